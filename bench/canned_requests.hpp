@@ -1,0 +1,34 @@
+#ifndef TARNWELL_BENCH_CANNED_REQUESTS_HPP
+#define TARNWELL_BENCH_CANNED_REQUESTS_HPP
+
+#include <string>
+
+// The heads the benchmark feeds. Built by the caller (not at static
+// initialisation) so that their construction lies outside every timed span.
+struct canned_requests {
+    // A minimal GET: 41 bytes.
+    std::string simplest = "GET / HTTP/1.1\r\n"
+                           "Host: www.example.com\r\n"
+                           "\r\n";
+
+    // A browser's WebSocket upgrade, in the two pieces a socket might deliver
+    // (239 + 243 bytes); the first ends on a line boundary.
+    std::string firefox_first = "GET / HTTP/1.1\r\n"
+                                "Host: 127.0.0.1:5000\r\n"
+                                "User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10.7; rv:10.0) "
+                                "Gecko/20100101 Firefox/10.0\r\n"
+                                "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+                                "Accept-Language: en-us,en;q=0.5\r\n";
+    std::string firefox_second = "Accept-Encoding: gzip, deflate\r\n"
+                                 "Connection: keep-alive, Upgrade\r\n"
+                                 "Sec-WebSocket-Version: 8\r\n"
+                                 "Sec-WebSocket-Origin: http://example.com\r\n"
+                                 "Sec-WebSocket-Key: tR7mWq2LxZ0vNc5KbYp8Hg==\r\n"
+                                 "Pragma: no-cache\r\n"
+                                 "Cache-Control: no-cache\r\n"
+                                 "Upgrade: websocket\r\n"
+                                 "\r\n";
+    std::string firefox = firefox_first + firefox_second;
+};
+
+#endif

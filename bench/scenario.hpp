@@ -1,0 +1,34 @@
+#ifndef TARNWELL_BENCH_SCENARIO_HPP
+#define TARNWELL_BENCH_SCENARIO_HPP
+
+#include "scoped_timer.hpp"
+
+#include <tarnwell/http/request.hpp>
+
+#include <iostream>
+#include <string>
+
+constexpr int scenario_iterations = 1000;
+
+// Times `feed` over fresh requests. A parse that throws or leaves the request
+// not ready is reported and stops the scenario; the rate then covers the
+// parses that ran, the failed one included.
+template <class Feed>
+void run_scenario(std::string label, Feed feed) {
+    scoped_timer timer(std::move(label));
+    for (int i = 0; i < scenario_iterations; ++i) {
+        tarnwell::http::parser::request request;
+        timer.count_parse();
+        try {
+            feed(request);
+        } catch (...) {
+            std::cout << "exception" << std::endl;
+        }
+        if (!request.ready()) {
+            std::cout << "error" << std::endl;
+            break;
+        }
+    }
+}
+
+#endif

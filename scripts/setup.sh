@@ -1,0 +1,24 @@
+# Sourced by the other scripts: installs the Debian packages the build needs
+# when any is missing. Needs root (or sudo) only when something is missing.
+
+tarnwell_packages=(
+  g++ clang cmake make pkg-config
+  libboost-dev libgtest-dev libbenchmark-dev libhttp-parser-dev
+  libclang-rt-dev
+)
+
+tarnwell_setup() {
+  local missing=()
+  local p
+  for p in "${tarnwell_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "setup: installing ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+tarnwell_setup

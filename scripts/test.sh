@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: a plain build, then one under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Fails if either fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+
+jobs=$(nproc)
+
+run_suite() {
+  local build=$1
+  shift
+  echo "== $build"
+  cmake -S . -B "$build" -DTARNWELL_WERROR=ON "$@"
+  cmake --build "$build" -j "$jobs"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+}
+
+run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_SANITIZE=ON
