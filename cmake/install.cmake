@@ -4,6 +4,7 @@
 #   share/cmake/tarnwell/                tarnwellConfig.cmake, its version file
 #                                        and the exported target tarnwell::http
 #   share/pkgconfig/tarnwell-http.pc     for builds that do not use CMake
+#   share/doc/tarnwell/LICENSE
 # Nothing in it depends on the architecture, so the package files go under
 # share/ and one install serves every compiler and word size.
 # Everything takes its version from the project() call.
@@ -16,6 +17,9 @@ set(TARNWELL_PKGCONFIG_DIR ${CMAKE_INSTALL_DATADIR}/pkgconfig)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tarnwell/http
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnwell
         FILES_MATCHING PATTERN "*.hpp")
+# The licence asks to travel with every copy of the source, the headers included.
+# Not CMAKE_INSTALL_DOCDIR: under add_subdirectory that names the parent project.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarnwell)
 
 set_target_properties(tarnwell_http PROPERTIES EXPORT_NAME http)
 install(TARGETS tarnwell_http EXPORT tarnwellTargets)

@@ -29,7 +29,7 @@ quiet cmake -S . -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TES
 quiet cmake --build "$tmp/build" --target http_parser_bench -j "$(nproc)"
 quiet cmake --install "$tmp/build" --prefix "$prefix"
 (cd "$prefix" && find . -type f | sort)
-for f in bin/http_parser_bench share/cmake/tarnwell/tarnwellConfig.cmake share/pkgconfig/tarnwell-http.pc \
+for f in bin/http_parser_bench share/cmake/tarnwell/tarnwellConfig.cmake share/pkgconfig/tarnwell-http.pc share/doc/tarnwell/LICENSE \
          include/tarnwell/http/request.hpp; do
     [ -f "$prefix/$f" ] || { echo "test-consumers: $f was not installed"; exit 1; }
 done
