@@ -18,4 +18,5 @@ run_suite() {
 
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_SANITIZE=ON
+bash scripts/fuzz.sh
 bash scripts/test-consumers.sh

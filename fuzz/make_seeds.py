@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/<target>/ from the heads below
+and the captured client heads in tests/data/clients/*.http.
+
+The heads are the benchmark's canned requests, the heads of the request-case
+table in tests/request_cases_test.cpp, a few hostile shapes, and every real
+client's head. fuzz_paths takes a head as it is; fuzz_consume and
+fuzz_consume2 read a cut plan first (see split_input in fuzz_support.hpp), so
+each head is written there once per plan in PLANS.
+
+Run from anywhere: python3 fuzz/make_seeds.py. It rewrites every seed it
+makes and leaves alone the files named regression_*: the inputs of past
+findings, copied there by hand (see fuzz/README.md).
+"""
+import pathlib
+
+ROOT = pathlib.Path(__file__).resolve().parent
+CLIENTS = ROOT.parent / "tests" / "data" / "clients"
+
+FIREFOX = (b"GET / HTTP/1.1\r\n"
+           b"Host: 127.0.0.1:5000\r\n"
+           b"User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10.7; rv:10.0) Gecko/20100101 Firefox/10.0\r\n"
+           b"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+           b"Accept-Language: en-us,en;q=0.5\r\n"
+           b"Accept-Encoding: gzip, deflate\r\n"
+           b"Connection: keep-alive, Upgrade\r\n"
+           b"Sec-WebSocket-Version: 8\r\n"
+           b"Sec-WebSocket-Origin: http://example.com\r\n"
+           b"Sec-WebSocket-Key: tR7mWq2LxZ0vNc5KbYp8Hg==\r\n"
+           b"Pragma: no-cache\r\n"
+           b"Cache-Control: no-cache\r\n"
+           b"Upgrade: websocket\r\n"
+           b"\r\n")
+
+HEADS = {
+    "canned_simplest": b"GET / HTTP/1.1\r\nHost: www.example.com\r\n\r\n",
+    "canned_firefox": FIREFOX,
+    # The request-case table.
+    "case_after_head": b"GET / HTTP/1.1\r\nHost: h\r\n\r\nNext: x\r\n\r\n",
+    "case_no_headers": b"GET / HTTP/1.1\r\n\r\n",
+    "case_host_empty": b"GET / HTTP/1.1\r\nHost: \r\n\r\n",
+    "case_host_lower": b"GET / HTTP/1.1\r\nhost: h\r\n\r\n",
+    "case_host_twice": b"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+    "case_one_word": b"GET\r\nHost: h\r\n\r\n",
+    "case_two_words": b"GET /\r\nHost: h\r\n\r\n",
+    "case_lone_space": b" \r\nHost: h\r\n\r\n",
+    "case_tabs": b"GET\t/\tHTTP/1.1\r\nHost: h\r\n\r\n",
+    "case_fourth_word": b"GET / HTTP/1.1 extra\r\nHost: h\r\n\r\n",
+    "case_two_spaces": b"GET  / HTTP/1.1\r\nHost: h\r\n\r\n",
+    "case_ends_at_space": b"GET / \r\nHost: h\r\n\r\n",
+    "case_any_version": b"BREW /pot?x=1#f COFFEE/9\r\nHost: h\r\n\r\n",
+    "case_parenthesis": b"G(T / HTTP/1.1\r\nHost: h\r\n\r\n",
+    "case_high_method": b"G\xc3\x89T / HTTP/1.1\r\nHost: h\r\n\r\n",
+    "case_leading_space": b" / HTTP/1.1\r\nHost: h\r\n\r\n",
+    "case_request_bare_lf": b"GET / HTTP/1.1\nHost: h\r\n\r\n",
+    "case_leading_empty_line": b"\r\nGET / HTTP/1.1\r\nHost: h\r\n\r\n",
+    "case_only_terminator": b"\r\n\r\n",
+    "case_leading_bare_lf": b"\nGET / HTTP/1.1\r\nHost: h\r\n\r\n",
+    "case_no_separator": b"GET / HTTP/1.1\r\nHost: h\r\nNoSeparator\r\n\r\n",
+    "case_colon_no_space": b"GET / HTTP/1.1\r\nHost: h\r\nName:value\r\n\r\n",
+    "case_late_separator": b"GET / HTTP/1.1\r\nHost: h\r\nX:a: b\r\n\r\n",
+    "case_name_space": b"GET / HTTP/1.1\r\nBad Name: v\r\nHost: h\r\n\r\n",
+    "case_untrimmed": b"GET / HTTP/1.1\r\nHost: h\r\nA:  two \r\nB: x: y\r\n\r\n",
+    "case_empty_name": b"GET / HTTP/1.1\r\n: v\r\nHost: h\r\n\r\n",
+    "case_odd_value": b"GET / HTTP/1.1\r\nHost: h\r\nX: a\rb\x00\xff\r\n\r\n",
+    "case_header_bare_lf": b"GET / HTTP/1.1\r\nX: a\nHost: h\r\n\r\n",
+    "case_bare_lf_empty_line": b"GET / HTTP/1.1\r\nHost: h\r\nX: a\n\r\nY: b\r\n\r\n",
+    # Hostile shapes.
+    "only_crs": b"\r" * 64,
+    "only_lfs": b"\n" * 64,
+    "crlf_pairs": b"\r\n" * 32,
+    "spaces_request_line": b" " * 64 + b"\r\nHost: h\r\n\r\n",
+    "nul_everywhere": b"G\x00T /\x00 HTTP/1.1\x00\r\nHo\x00st: \x00\r\n\r\n",
+    "unfinished": b"GET / HTTP/1.1\r\nHost: h\r\nX: ",
+    "empty": b"",
+    # A head of exactly 16000 bytes: the largest one call may carry.
+    "limit_16000": (lambda pre, post: pre + b"v" * (16000 - len(pre) - len(post)) + post)(
+        b"GET / HTTP/1.1\r\nHost: h\r\nX: ", b"\r\n\r\n"),
+}
+
+# Cut plans for fuzz_consume and fuzz_consume2: one byte per call; chunks of
+# 1, 7 and 64 bytes in turn; 128-byte chunks with an empty call between them.
+PLANS = {
+    "bytewise": b"\x00",
+    "mixed": b"\x03\x01\x07\x40",
+    "empty_calls": b"\x72\x01\x00",
+}
+
+TARGETS = ("fuzz_consume", "fuzz_consume2", "fuzz_paths")
+
+
+def main():
+    heads = dict(HEADS)
+    for path in sorted(CLIENTS.glob("*.http")):
+        heads["client_" + path.stem] = path.read_bytes()
+    for target in TARGETS:
+        out = ROOT / "corpus" / target
+        out.mkdir(parents=True, exist_ok=True)
+        for old in out.iterdir():
+            if not old.name.startswith("regression_"):
+                old.unlink()
+        for name, head in heads.items():
+            if target == "fuzz_paths":
+                (out / name).write_bytes(head)
+            else:
+                for plan_name, plan in PLANS.items():
+                    (out / f"{name}.{plan_name}").write_bytes(plan + head)
+        print(f"{out.relative_to(ROOT.parent)}: {len(list(out.iterdir()))} seeds")
+
+
+if __name__ == "__main__":
+    main()
