@@ -46,12 +46,24 @@ by_find_package() {
         return 1
     }
     quiet cmake --build "$tmp/by-package" || return 1
-    "$tmp/by-package/consumer"
+    "$tmp/by-package/consumer" || return 1
+    # Before 1.0 a minor release may break the interface, so 0.1.x must refuse
+    # a project written for 0.0 (a same-major rule would accept it).
+    if cmake -S "$tmp/consumer" -B "$tmp/wants-0.0" -DCMAKE_PREFIX_PATH="$prefix" -DTARNWELL_WANTED=0.0 \
+        >/dev/null 2>&1; then
+        echo "test-consumers: the package accepted a request for version 0.0"
+        return 1
+    fi
 }
 
 by_add_subdirectory() {
     quiet cmake -S "$tmp/consumer" -B "$tmp/by-subdirectory" -DTARNWELL_SOURCE_DIR="$repo" || return 1
     quiet cmake --build "$tmp/by-subdirectory" || return 1
+    # Taken in as a dependency, tarnwell builds only the library.
+    [ ! -e "$tmp/by-subdirectory/tarnwell/tests" ] && [ ! -e "$tmp/by-subdirectory/tarnwell/bench" ] || {
+        echo "test-consumers: add_subdirectory configured tarnwell's tests or benchmarks"
+        return 1
+    }
     "$tmp/by-subdirectory/consumer"
 }
 
