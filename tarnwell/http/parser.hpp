@@ -4,7 +4,6 @@
 #include <tarnwell/http/constants.hpp>
 #include <tarnwell/http/exception.hpp>
 
-#include <functional>
 #include <istream>
 #include <map>
 #include <string>
@@ -16,9 +15,24 @@ namespace tarnwell {
 namespace http {
 namespace parser {
 
-/// Name to value, ordered and compared byte-wise (so names are case-sensitive).
-/// `std::less<>` lets lookups take a `std::string_view` without building a key.
-using header_table = std::map<std::string, std::string, std::less<>>;
+/// Byte-wise order of header names (bytes compared as unsigned, a shorter name
+/// first when it is a prefix of the other), so names are case-sensitive.
+/// Transparent: lookups take a `std::string_view` without building a key.
+struct header_name_less {
+    using is_transparent = void;
+
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        // Names are short and differ early: an inline loop beats a library
+        // call per comparison on the hot path.
+        std::size_t const n = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        return a.size() < b.size();
+    }
+};
+
+/// Name to value, one entry per distinct name.
+using header_table = std::map<std::string, std::string, header_name_less>;
 
 /// Base of every HTTP message: the protocol version and the header table.
 /// The one place where header names are validated and headers are stored.

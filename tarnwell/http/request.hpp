@@ -2,6 +2,7 @@
 #define TARNWELL_HTTP_REQUEST_HPP
 
 #include <tarnwell/http/constants.hpp>
+#include <tarnwell/http/detail/scan.hpp>
 #include <tarnwell/http/exception.hpp>
 #include <tarnwell/http/parser.hpp>
 #include <tarnwell/http/status_code.hpp>
@@ -66,7 +67,7 @@ public:
                 line.pop_back();
                 p = data + 1;
             } else {
-                char const* const cr = find_delimiter(data, end);
+                char const* const cr = detail::find_delimiter(data, end);
                 if (cr == nullptr) {
                     line.append(data, len);
                     return len;
@@ -91,11 +92,10 @@ public:
                 // One pass over the name: the first non-token byte either starts
                 // the ": " separator (the common case) or the line needs the
                 // general treatment below, which orders its errors exactly.
-                char const* q = p;
-                while (q != end && HEADER_TOKEN[static_cast<unsigned char>(*q)]) ++q;
+                char const* const q = detail::skip_token(p, end);
                 if (end - q >= 2 && q[0] == ':' && q[1] == ' ') {
                     char const* const value = q + 2;
-                    char const* const cr = find_delimiter(value, end);
+                    char const* const cr = detail::find_delimiter(value, end);
                     if (cr == nullptr) break;
                     store_header(std::string_view(p, static_cast<std::size_t>(q - p)),
                                  std::string_view(value, static_cast<std::size_t>(cr - value)));
@@ -103,7 +103,7 @@ public:
                     continue;
                 }
             }
-            char const* const cr = find_delimiter(p, end);
+            char const* const cr = detail::find_delimiter(p, end);
             if (cr == nullptr) break;
             if (cr == p) {
                 complete();
@@ -204,17 +204,6 @@ public:
     std::string const& get_uri() const noexcept { return uri; }
 
 private:
-    /// First CR LF in [p, end), or nullptr.
-    static char const* find_delimiter(char const* p, char const* end) noexcept {
-        while (end - p >= 2) {
-            auto const* cr = static_cast<char const*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p - 1)));
-            if (cr == nullptr) return nullptr;
-            if (cr[1] == '\n') return cr;
-            p = cr + 1;
-        }
-        return nullptr;
-    }
-
     /// Request line without its CR LF: method, target and version are split at
     /// the first two spaces; the version takes the rest of the line.
     void process_request(char const* begin, char const* end) {

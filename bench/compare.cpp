@@ -1,0 +1,239 @@
+// Times tarnwell's two feed paths against the peers a server author would
+// otherwise pick, on the same heads in the same run, and shows that the
+// incremental path's work grows linearly with hostile input sizes.
+//
+// Every benchmark first parses its input once and checks the fields against
+// the expected ones, so a figure never belongs to a parser that got the head
+// wrong. "allocs/parse" counts global operator new calls per parse.
+
+#include "alloc_counter.hpp"
+#include "canned_requests.hpp"
+#include "peers/parsed_head.hpp"
+
+#include <tarnwell/http/request.hpp>
+
+#if TARNWELL_HAVE_BEAST
+#include "peers/beast_peer.hpp"
+#endif
+#if TARNWELL_HAVE_NODE_HTTP_PARSER
+#include "peers/node_peer.hpp"
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tarnwell::http::parser::request;
+using chunks = std::vector<std::string>;
+
+struct input {
+    char const* name;
+    chunks parts;
+    parsed_head expected;
+};
+
+std::vector<input> const& inputs() {
+    static std::vector<input> const all = [] {
+        canned_requests const c;
+        parsed_head minimal{"GET", "/", "HTTP/1.1", {{"Host", "www.example.com"}}};
+        parsed_head browser{"GET",
+                            "/",
+                            "HTTP/1.1",
+                            {{"Host", "127.0.0.1:5000"},
+                             {"User-Agent",
+                              "Mozilla/5.0 (Macintosh; Intel Mac OS X 10.7; rv:10.0) Gecko/20100101 Firefox/10.0"},
+                             {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+                             {"Accept-Language", "en-us,en;q=0.5"},
+                             {"Accept-Encoding", "gzip, deflate"},
+                             {"Connection", "keep-alive, Upgrade"},
+                             {"Sec-WebSocket-Version", "8"},
+                             {"Sec-WebSocket-Origin", "http://example.com"},
+                             {"Sec-WebSocket-Key", "tR7mWq2LxZ0vNc5KbYp8Hg=="},
+                             {"Pragma", "no-cache"},
+                             {"Cache-Control", "no-cache"},
+                             {"Upgrade", "websocket"}}};
+        return std::vector<input>{{"minimal", {c.simplest}, minimal},
+                                  {"browser", {c.firefox}, browser},
+                                  {"browser_2_chops", {c.firefox_first, c.firefox_second}, browser}};
+    }();
+    return all;
+}
+
+parsed_head fields_of(request const& r) {
+    parsed_head out{r.get_method(), r.get_uri(), r.get_version(), {}};
+    for (auto const& [name, value] : r.get_headers()) out.headers.emplace(name, value);
+    return out;
+}
+
+// Per-parse counters, from the allocation count before the timing loop.
+void report(benchmark::State& state, std::uint64_t allocations_before) {
+    auto const n = static_cast<double>(state.iterations());
+    state.counters["allocs/parse"] = static_cast<double>(allocations() - allocations_before) / n;
+    state.counters["parses/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+}
+
+template <bool whole_head_path>
+bool feed(request& r, chunks const& parts) {
+    for (auto const& part : parts) {
+        if (whole_head_path)
+            r.consume2(part.data(), part.size());
+        else
+            r.consume(part.data(), part.size());
+    }
+    return r.ready();
+}
+
+template <bool whole_head_path>
+void tarnwell_path(benchmark::State& state, input const& in) {
+    {
+        request r;
+        if (!feed<whole_head_path>(r, in.parts) || !(fields_of(r) == in.expected))
+            return state.SkipWithError("wrong fields");
+    }
+    auto const before = allocations();
+    for (auto _ : state) {
+        request r;
+        benchmark::DoNotOptimize(feed<whole_head_path>(r, in.parts));
+        benchmark::ClobberMemory();
+    }
+    report(state, before);
+}
+
+#if TARNWELL_HAVE_BEAST
+void beast(benchmark::State& state, input const& in) {
+    {
+        beast_peer::parser p;
+        if (!beast_peer::parse(p, in.parts) || !(beast_peer::fields_of(p) == in.expected))
+            return state.SkipWithError("wrong fields");
+    }
+    auto const before = allocations();
+    for (auto _ : state) {
+        beast_peer::parser p;
+        benchmark::DoNotOptimize(beast_peer::parse(p, in.parts));
+        benchmark::ClobberMemory();
+    }
+    report(state, before);
+}
+#endif
+
+#if TARNWELL_HAVE_NODE_HTTP_PARSER
+void node_http_parser(benchmark::State& state, input const& in) {
+    {
+        node_peer::state st;
+        if (!node_peer::parse(st, in.parts) || !(st.head == in.expected))
+            return state.SkipWithError("wrong fields");
+    }
+    auto const before = allocations();
+    for (auto _ : state) {
+        node_peer::state st;
+        benchmark::DoNotOptimize(node_peer::parse(st, in.parts));
+        benchmark::ClobberMemory();
+    }
+    report(state, before);
+}
+#endif
+
+// The floor of tarnwell's data model: the same owned fields built straight
+// from ranges that are already split, with no scanning or validation at all.
+void owned_fields_floor(benchmark::State& state, input const& in) {
+    std::string const whole = [&] {
+        std::string s;
+        for (auto const& part : in.parts) s += part;
+        return s;
+    }();
+    struct range {
+        std::string_view name, value;
+    };
+    std::vector<range> lines;
+    for (auto const& [name, value] : in.expected.headers)
+        lines.push_back({std::string_view(whole).substr(whole.find(name + ": "), name.size()),
+                         std::string_view(whole).substr(whole.find(name + ": ") + name.size() + 2, value.size())});
+    std::string_view const method(whole.data(), 3), target(whole.data() + 4, 1), version(whole.data() + 6, 8);
+    auto const before = allocations();
+    for (auto _ : state) {
+        std::string m(method), t(target), v(version);
+        tarnwell::http::parser::header_table table;
+        for (auto const& l : lines) table.emplace(std::piecewise_construct, std::forward_as_tuple(l.name),
+                                                 std::forward_as_tuple(l.value));
+        benchmark::DoNotOptimize(table);
+        benchmark::DoNotOptimize(m);
+        benchmark::ClobberMemory();
+    }
+    report(state, before);
+}
+
+// One header line of `line_size` bytes (its CR LF included) fed one byte per
+// call: an unfinished line must not be rescanned on every call.
+void consume_long_line_bytewise(benchmark::State& state) {
+    auto const line_size = static_cast<std::size_t>(state.range(0));
+    std::string head = "GET / HTTP/1.1\r\nHost: h\r\nX: ";
+    head += std::string(line_size - 5, 'v') + "\r\n\r\n";
+    auto const before = allocations();
+    for (auto _ : state) {
+        request r;
+        for (char const& byte : head) r.consume(&byte, 1);
+        if (!r.ready()) return state.SkipWithError("not ready");
+    }
+    report(state, before);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * head.size()));
+}
+
+// One header repeated N times, fed in 1000-byte chunks: folding must append,
+// not rebuild, the value.
+void consume_repeated_header(benchmark::State& state) {
+    auto const n = static_cast<std::size_t>(state.range(0));
+    std::string head = "GET / HTTP/1.1\r\nHost: h\r\n";
+    for (std::size_t i = 0; i < n; ++i) head += "X-Repeated: abc\r\n";
+    head += "\r\n";
+    chunks const parts = [&] {
+        chunks out;
+        for (std::size_t i = 0; i < head.size(); i += 1000) out.push_back(head.substr(i, 1000));
+        return out;
+    }();
+    {
+        request r;
+        if (!feed<false>(r, parts) || r.get_header("X-Repeated").size() != n * 5 - 2)
+            return state.SkipWithError("wrong fold");
+    }
+    for (auto _ : state) {
+        request r;
+        benchmark::DoNotOptimize(feed<false>(r, parts));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (auto const& in : inputs()) {
+        benchmark::RegisterBenchmark((std::string("consume/") + in.name).c_str(), tarnwell_path<false>, in);
+        benchmark::RegisterBenchmark((std::string("floor/") + in.name).c_str(), owned_fields_floor, in);
+        benchmark::RegisterBenchmark((std::string("consume2/") + in.name).c_str(), tarnwell_path<true>, in);
+#if TARNWELL_HAVE_BEAST
+        benchmark::RegisterBenchmark((std::string("beast/") + in.name).c_str(), beast, in);
+#endif
+#if TARNWELL_HAVE_NODE_HTTP_PARSER
+        benchmark::RegisterBenchmark((std::string("http_parser+map/") + in.name).c_str(), node_http_parser, in);
+#endif
+    }
+#if !TARNWELL_HAVE_BEAST
+    std::fprintf(stderr, "parser_compare: Boost.Beast headers not found; its rows are skipped\n");
+#endif
+#if !TARNWELL_HAVE_NODE_HTTP_PARSER
+    std::fprintf(stderr, "parser_compare: libhttp-parser-dev not found; its rows are skipped\n");
+#endif
+    benchmark::RegisterBenchmark("consume/long_line_bytewise", consume_long_line_bytewise)
+        ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(15999)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("consume/repeated_header", consume_repeated_header)
+        ->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMicrosecond);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
