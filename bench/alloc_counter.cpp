@@ -4,7 +4,7 @@
 #include <new>
 
 namespace {
-std::uint64_t allocation_count = 0;  // the benchmarks run on one thread
+std::uint64_t allocation_count = 0; // the benchmarks run on one thread
 }
 
 std::uint64_t allocations() noexcept { return allocation_count; }

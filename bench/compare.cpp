@@ -40,22 +40,23 @@ std::vector<input> const& inputs() {
     static std::vector<input> const all = [] {
         canned_requests const c;
         parsed_head minimal{"GET", "/", "HTTP/1.1", {{"Host", "www.example.com"}}};
-        parsed_head browser{"GET",
-                            "/",
-                            "HTTP/1.1",
-                            {{"Host", "127.0.0.1:5000"},
-                             {"User-Agent",
-                              "Mozilla/5.0 (Macintosh; Intel Mac OS X 10.7; rv:10.0) Gecko/20100101 Firefox/10.0"},
-                             {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
-                             {"Accept-Language", "en-us,en;q=0.5"},
-                             {"Accept-Encoding", "gzip, deflate"},
-                             {"Connection", "keep-alive, Upgrade"},
-                             {"Sec-WebSocket-Version", "8"},
-                             {"Sec-WebSocket-Origin", "http://example.com"},
-                             {"Sec-WebSocket-Key", "tR7mWq2LxZ0vNc5KbYp8Hg=="},
-                             {"Pragma", "no-cache"},
-                             {"Cache-Control", "no-cache"},
-                             {"Upgrade", "websocket"}}};
+        parsed_head browser{
+            "GET",
+            "/",
+            "HTTP/1.1",
+            {{"Host", "127.0.0.1:5000"},
+             {"User-Agent",
+              "Mozilla/5.0 (Macintosh; Intel Mac OS X 10.7; rv:10.0) Gecko/20100101 Firefox/10.0"},
+             {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+             {"Accept-Language", "en-us,en;q=0.5"},
+             {"Accept-Encoding", "gzip, deflate"},
+             {"Connection", "keep-alive, Upgrade"},
+             {"Sec-WebSocket-Version", "8"},
+             {"Sec-WebSocket-Origin", "http://example.com"},
+             {"Sec-WebSocket-Key", "tR7mWq2LxZ0vNc5KbYp8Hg=="},
+             {"Pragma", "no-cache"},
+             {"Cache-Control", "no-cache"},
+             {"Upgrade", "websocket"}}};
         return std::vector<input>{{"minimal", {c.simplest}, minimal},
                                   {"browser", {c.firefox}, browser},
                                   {"browser_2_chops", {c.firefox_first, c.firefox_second}, browser}};
@@ -150,15 +151,17 @@ void owned_fields_floor(benchmark::State& state, input const& in) {
     };
     std::vector<range> lines;
     for (auto const& [name, value] : in.expected.headers)
-        lines.push_back({std::string_view(whole).substr(whole.find(name + ": "), name.size()),
-                         std::string_view(whole).substr(whole.find(name + ": ") + name.size() + 2, value.size())});
+        lines.push_back(
+            {std::string_view(whole).substr(whole.find(name + ": "), name.size()),
+             std::string_view(whole).substr(whole.find(name + ": ") + name.size() + 2, value.size())});
     std::string_view const method(whole.data(), 3), target(whole.data() + 4, 1), version(whole.data() + 6, 8);
     auto const before = allocations();
     for (auto _ : state) {
         std::string m(method), t(target), v(version);
         tarnwell::http::parser::header_table table;
-        for (auto const& l : lines) table.emplace(std::piecewise_construct, std::forward_as_tuple(l.name),
-                                                 std::forward_as_tuple(l.value));
+        for (auto const& l : lines)
+            table.emplace(std::piecewise_construct, std::forward_as_tuple(l.name),
+                          std::forward_as_tuple(l.value));
         benchmark::DoNotOptimize(table);
         benchmark::DoNotOptimize(m);
         benchmark::ClobberMemory();
@@ -217,7 +220,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("beast/") + in.name).c_str(), beast, in);
 #endif
 #if TARNWELL_HAVE_NODE_HTTP_PARSER
-        benchmark::RegisterBenchmark((std::string("http_parser+map/") + in.name).c_str(), node_http_parser, in);
+        benchmark::RegisterBenchmark((std::string("http_parser+map/") + in.name).c_str(), node_http_parser,
+                                     in);
 #endif
     }
 #if !TARNWELL_HAVE_BEAST
@@ -227,9 +231,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "parser_compare: libhttp-parser-dev not found; its rows are skipped\n");
 #endif
     benchmark::RegisterBenchmark("consume/long_line_bytewise", consume_long_line_bytewise)
-        ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(15999)->Unit(benchmark::kMicrosecond);
+        ->Arg(1000)
+        ->Arg(2000)
+        ->Arg(4000)
+        ->Arg(8000)
+        ->Arg(15999)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("consume/repeated_header", consume_repeated_header)
-        ->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMicrosecond);
+        ->Arg(1000)
+        ->Arg(2000)
+        ->Arg(10000)
+        ->Arg(20000)
+        ->Arg(100000)
+        ->Arg(200000)
+        ->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -31,8 +31,10 @@ bool is_token(std::string_view s) {
 
 void fold(header_table& headers, std::string_view name, std::string_view value) {
     std::string& stored = headers[std::string(name)];
-    if (stored.empty()) stored = std::string(value);
-    else stored += ", " + std::string(value);
+    if (stored.empty())
+        stored = std::string(value);
+    else
+        stored += ", " + std::string(value);
 }
 
 outcome fault(outcome o, char const* message) {

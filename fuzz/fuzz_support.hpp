@@ -32,9 +32,9 @@ inline char const* path_name(path p) { return p == path::consume ? "consume" : "
 struct outcome {
     bool ready = false;
     bool threw = false;
-    std::string error;  // the exception's message, "" when nothing was thrown
-    int status = 0;     // the exception's status, 0 when nothing was thrown
-    std::size_t consumed = 0;  // sum of the counts returned
+    std::string error;        // the exception's message, "" when nothing was thrown
+    int status = 0;           // the exception's status, 0 when nothing was thrown
+    std::size_t consumed = 0; // sum of the counts returned
     std::string method, uri, version;
     header_table headers;
 
@@ -50,21 +50,26 @@ struct outcome {
 inline std::string printable(std::string_view s) {
     std::string out;
     for (unsigned char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
-        else if (c < 0x20 || c >= 0x7f) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
             char hex[5];
             std::snprintf(hex, sizeof hex, "\\x%02x", c);
             out += hex;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out;
 }
 
 inline void print(char const* label, outcome const& o) {
-    std::fprintf(stderr, "  %s: ready=%d threw=%d error=\"%s\" status=%d consumed=%zu\n", label, o.ready, o.threw,
-                 o.error.c_str(), o.status, o.consumed);
+    std::fprintf(stderr, "  %s: ready=%d threw=%d error=\"%s\" status=%d consumed=%zu\n", label, o.ready,
+                 o.threw, o.error.c_str(), o.status, o.consumed);
     std::fprintf(stderr, "    method=\"%s\" uri=\"%s\" version=\"%s\"\n", printable(o.method).c_str(),
                  printable(o.uri).c_str(), printable(o.version).c_str());
     for (auto const& [name, value] : o.headers)
@@ -76,19 +81,19 @@ inline void print(char const* label, outcome const& o) {
     std::abort();
 }
 
-#define TARNWELL_FUZZ_CHECK(cond)                                               \
-    do {                                                                        \
-        if (!(cond)) ::tarnwell_fuzz::violated(#cond, __FILE__, __LINE__);      \
+#define TARNWELL_FUZZ_CHECK(cond)                                          \
+    do {                                                                   \
+        if (!(cond)) ::tarnwell_fuzz::violated(#cond, __FILE__, __LINE__); \
     } while (0)
 
 // Compares two outcomes and, when they differ, shows both before aborting.
-#define TARNWELL_FUZZ_SAME(a, b, how)                                           \
-    do {                                                                        \
-        if (!(a).how(b)) {                                                      \
-            ::tarnwell_fuzz::print(#a, a);                                      \
-            ::tarnwell_fuzz::print(#b, b);                                      \
-            ::tarnwell_fuzz::violated(#a " ~ " #b, __FILE__, __LINE__);         \
-        }                                                                       \
+#define TARNWELL_FUZZ_SAME(a, b, how)                                   \
+    do {                                                                \
+        if (!(a).how(b)) {                                              \
+            ::tarnwell_fuzz::print(#a, a);                              \
+            ::tarnwell_fuzz::print(#b, b);                              \
+            ::tarnwell_fuzz::violated(#a " ~ " #b, __FILE__, __LINE__); \
+        }                                                               \
     } while (0)
 
 // The faults each path documents, with their statuses. Anything else that
@@ -147,7 +152,8 @@ inline outcome feed(path p, std::string_view head, std::vector<std::size_t> cons
 
     if (o.ready) {
         // A ready request takes nothing more and stays as it is.
-        std::string const more = offset < head.size() ? std::string(head.substr(offset)) : std::string("\r\n");
+        std::string const more =
+            offset < head.size() ? std::string(head.substr(offset)) : std::string("\r\n");
         std::unique_ptr<char[]> block(new char[more.size()]);
         std::copy(more.begin(), more.end(), block.get());
         TARNWELL_FUZZ_CHECK(call(request, p, block.get(), more.size()) == 0);

@@ -69,9 +69,8 @@ TEST(scenario, a_parse_left_not_ready_prints_error_and_stops) {
 TEST(scenario, the_rate_of_a_stopped_scenario_counts_the_parses_that_ran) {
     // One parse that takes at least 20 ms is at most 50 per second; dividing
     // by the full loop count would claim at least 50000.
-    std::string const out = output_of("Slow", [](request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    });
+    std::string const out =
+        output_of("Slow", [](request&) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     double const r = rate_on_last_line(out);
     EXPECT_GT(r, 0.0);
     EXPECT_LE(r, 50.0) << out;

@@ -30,8 +30,8 @@ fs::path const clients_dir = TARNWELL_CLIENTS_DIR;
 
 struct client_case {
     char const* file;
-    char const* consume_error;   // "" when consume accepts the head
-    char const* consume2_error;  // "" when consume2 accepts it
+    char const* consume_error;  // "" when consume accepts the head
+    char const* consume2_error; // "" when consume2 accepts it
 };
 
 // Every captured file is listed here, with how each path must end.
@@ -136,13 +136,15 @@ TEST(clients, both_paths_store_the_heads_own_lines) {
         head_lines const lines = read_lines(head);
         for (path p : {path::consume, path::consume2}) {
             SCOPED_TRACE(std::string(c.file) + " via " + path_name(p));
-            outcome const want = expected(lines, p == path::consume ? c.consume_error : c.consume2_error, head.size());
+            outcome const want =
+                expected(lines, p == path::consume ? c.consume_error : c.consume2_error, head.size());
             EXPECT_EQ(feed_whole(p, head), want);
             for (auto const& chunks : every_two_way_cut(head)) {
                 outcome got = feed(p, chunks);
                 // Calls before the failing one returned their whole chunk.
                 if (!want.ready) got.consumed = 0;
-                ASSERT_EQ(got, want) << "first chunk " << chunks.front().size() << " bytes of " << chunks.size();
+                ASSERT_EQ(got, want) << "first chunk " << chunks.front().size() << " bytes of "
+                                     << chunks.size();
             }
         }
     }

@@ -15,8 +15,8 @@ namespace {
 
 canned_requests const canned;
 
-outcome ready_with(std::string method, std::string uri, std::string version, http::parser::header_table headers,
-                   std::size_t consumed) {
+outcome ready_with(std::string method, std::string uri, std::string version,
+                   http::parser::header_table headers, std::size_t consumed) {
     outcome o;
     o.ready = true;
     o.consumed = consumed;
@@ -27,21 +27,21 @@ outcome ready_with(std::string method, std::string uri, std::string version, htt
     return o;
 }
 
-outcome const browser = ready_with("GET", "/", "HTTP/1.1",
-                                   {{"Host", "127.0.0.1:5000"},
-                                    {"User-Agent",
-                                     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10.7; rv:10.0) Gecko/20100101 Firefox/10.0"},
-                                    {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
-                                    {"Accept-Language", "en-us,en;q=0.5"},
-                                    {"Accept-Encoding", "gzip, deflate"},
-                                    {"Connection", "keep-alive, Upgrade"},
-                                    {"Sec-WebSocket-Version", "8"},
-                                    {"Sec-WebSocket-Origin", "http://example.com"},
-                                    {"Sec-WebSocket-Key", "tR7mWq2LxZ0vNc5KbYp8Hg=="},
-                                    {"Pragma", "no-cache"},
-                                    {"Cache-Control", "no-cache"},
-                                    {"Upgrade", "websocket"}},
-                                   482);
+outcome const browser = ready_with(
+    "GET", "/", "HTTP/1.1",
+    {{"Host", "127.0.0.1:5000"},
+     {"User-Agent", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10.7; rv:10.0) Gecko/20100101 Firefox/10.0"},
+     {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+     {"Accept-Language", "en-us,en;q=0.5"},
+     {"Accept-Encoding", "gzip, deflate"},
+     {"Connection", "keep-alive, Upgrade"},
+     {"Sec-WebSocket-Version", "8"},
+     {"Sec-WebSocket-Origin", "http://example.com"},
+     {"Sec-WebSocket-Key", "tR7mWq2LxZ0vNc5KbYp8Hg=="},
+     {"Pragma", "no-cache"},
+     {"Cache-Control", "no-cache"},
+     {"Upgrade", "websocket"}},
+    482);
 
 // A head of `lines` headers "X-<i>: " padded to `line_size` bytes each.
 std::string long_head(std::size_t lines, std::size_t line_size) {
@@ -157,8 +157,10 @@ TEST(consume, empty_chunks_change_nothing) {
 }
 
 TEST(consume, call_after_ready_consumes_nothing_and_changes_nothing) {
-    for (auto const& chunks : std::vector<std::vector<std::string>>{
-             {canned.firefox}, {canned.firefox_first, canned.firefox_second}, {canned.firefox + "GET / HTTP/1.1\r\n"}}) {
+    for (auto const& chunks :
+         std::vector<std::vector<std::string>>{{canned.firefox},
+                                               {canned.firefox_first, canned.firefox_second},
+                                               {canned.firefox + "GET / HTTP/1.1\r\n"}}) {
         http::parser::request r;
         for (auto const& chunk : chunks) r.consume(chunk.data(), chunk.size());
         ASSERT_TRUE(r.ready());

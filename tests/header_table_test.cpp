@@ -22,17 +22,21 @@ struct folding_case {
 TEST(header_table, add_header_stores_and_folds) {
     folding_case const cases[] = {
         {"one", {{"Accept", "*/*"}}, {{"Accept", "*/*"}}},
-        {"twice", {{"Accept-Encoding", "gzip, deflate"}, {"Accept-Encoding", "no-cache"}},
+        {"twice",
+         {{"Accept-Encoding", "gzip, deflate"}, {"Accept-Encoding", "no-cache"}},
          {{"Accept-Encoding", "gzip, deflate, no-cache"}}},
         {"three times", {{"X", "a"}, {"X", "b"}, {"X", "c"}}, {{"X", "a, b, c"}}},
         {"empty then value", {{"Pragma", ""}, {"Pragma", "no-cache"}}, {{"Pragma", "no-cache"}}},
         {"value then empty", {{"Pragma", "no-cache"}, {"Pragma", ""}}, {{"Pragma", "no-cache, "}}},
         {"empty, value, empty, value", {{"P", ""}, {"P", "a"}, {"P", ""}, {"P", "b"}}, {{"P", "a, , b"}}},
-        {"names are case-sensitive", {{"Host", "a"}, {"host", "b"}, {"HOST", "c"}},
+        {"names are case-sensitive",
+         {{"Host", "a"}, {"host", "b"}, {"HOST", "c"}},
          {{"HOST", "c"}, {"Host", "a"}, {"host", "b"}}},
         {"values are stored untrimmed", {{"V", "  x \t"}}, {{"V", "  x \t"}}},
         {"the empty name is a name", {{"", "a"}, {"", "b"}}, {{"", "a, b"}}},
-        {"values may hold any byte", {{"B", std::string("\0\xff\r\n", 4)}}, {{"B", std::string("\0\xff\r\n", 4)}}},
+        {"values may hold any byte",
+         {{"B", std::string("\0\xff\r\n", 4)}},
+         {{"B", std::string("\0\xff\r\n", 4)}}},
     };
     for (auto const& c : cases) {
         http::parser::parser p;
@@ -64,8 +68,9 @@ TEST(header_table, orders_names_byte_wise) {
 }
 
 TEST(header_table, invalid_name_throws_and_leaves_the_table_unchanged) {
-    std::string const bad_names[] = {"Bad Name", "Host:", "X-\xc3\xa9", std::string("N\0", 2), "a\tb",
-                                     "(", "Host\r", "\n", "a/b", "\x7f", "\"q\""};
+    std::string const bad_names[] = {"Bad Name", "Host:", "X-\xc3\xa9", std::string("N\0", 2),
+                                     "a\tb",     "(",     "Host\r",     "\n",
+                                     "a/b",      "\x7f",  "\"q\""};
     for (auto const& name : bad_names) {
         http::parser::parser p;
         p.add_header("Keep", "1");

@@ -74,7 +74,7 @@ struct role_case {
     char const* what;
     // The expected outcome of the head with `b` in place of a byte of this
     // role at `at`, for consume and for consume2.
-    std::function<outcome(std::string const& b, std::size_t at)> by_consume, by_consume2;
+    std::function<outcome(std::string const&b, std::size_t at)> by_consume, by_consume2;
 };
 
 std::string with(std::string s, std::size_t at, std::string const& b) { return s.replace(at, 1, b); }
@@ -212,7 +212,8 @@ std::vector<flood_case> flood_cases() {
         EXPECT_LT(parsed, max_header_size) << "the first chunk must end inside a line";
         add("10,000 header lines in chunks of the limit", path::consume, cut_every(head, max_header_size),
             refused(too_large, 16000, "GET", "/", "HTTP/1.1", first_chunk));
-        add("10,000 header lines on consume2", path::consume2, cut_every(head, 1000), refused(too_large, 16000));
+        add("10,000 header lines on consume2", path::consume2, cut_every(head, 1000),
+            refused(too_large, 16000));
     }
     {
         // One name 100,000 times folds into one value of 100,000 items.
@@ -222,8 +223,8 @@ std::vector<flood_case> flood_cases() {
         for (int i = 1; i < 100000; ++i) folded += ", v";
         head += "\r\n";
         outcome const all = accepted(head.size(), "GET", "/", "HTTP/1.1", {{"Host", "h"}, {"X", folded}});
-        add("a header repeated 100,000 times in chunks of half the limit", path::consume, cut_every(head, 8000),
-            all);
+        add("a header repeated 100,000 times in chunks of half the limit", path::consume,
+            cut_every(head, 8000), all);
         add("a header repeated 100,000 times in 7-byte chunks", path::consume, cut_every(head, 7), all);
         add("a header repeated 100,000 times on consume2", path::consume2, cut_every(head, max_header_size),
             refused(too_large, 16000));
@@ -259,7 +260,8 @@ std::vector<flood_case> flood_cases() {
     {
         // The limit at each boundary. One call may carry 16000 bytes.
         std::string const at = head_of_size(16000), over = head_of_size(16001);
-        std::string const value_at = at.substr(request_line.size() + host_line.size() + 3, 16000 - 25 - 3 - 4);
+        std::string const value_at =
+            at.substr(request_line.size() + host_line.size() + 3, 16000 - 25 - 3 - 4);
         outcome const at_ok = accepted(16000, "GET", "/", "HTTP/1.1", {{"Host", "h"}, {"X", value_at}});
         add("16000 bytes in one call", path::consume, {at}, at_ok);
         add("16000 bytes in one call on consume2", path::consume2, {at}, at_ok);
@@ -295,7 +297,8 @@ std::vector<flood_case> flood_cases() {
         add("16000 spaces on consume2", path::consume2, {spaces}, pending(16000));
         add("16000 spaces one byte per call", path::consume, cut_every(spaces, 1), pending(16000));
         add("16000 spaces and one byte more", path::consume, {spaces, "\r"}, refused(too_large, 16000));
-        add("16000 spaces and one byte more on consume2", path::consume2, {spaces, "\r"}, refused(too_large, 16000));
+        add("16000 spaces and one byte more on consume2", path::consume2, {spaces, "\r"},
+            refused(too_large, 16000));
         std::string const line = std::string(15996, ' ') + "\r\n\r\n";
         add("a line of 15996 spaces and the empty line", path::consume, {line},
             refused("Incomplete Request", 0, "", "", std::string(15994, ' ')));
@@ -332,12 +335,13 @@ std::vector<flood_case> flood_cases() {
 // These outcomes run to megabytes: a failure shows only their shape.
 std::string shape(outcome const& o) {
     auto cut = [](std::string const& s) {
-        return s.size() <= 40 ? printable(s) : printable(s.substr(0, 40)) + "...(" + std::to_string(s.size()) + " bytes)";
+        return s.size() <= 40 ? printable(s)
+                              : printable(s.substr(0, 40)) + "...(" + std::to_string(s.size()) + " bytes)";
     };
-    std::string out = "ready=" + std::to_string(o.ready) + " error=\"" + o.error + "\" status=" +
-                      std::to_string(o.status) + " consumed=" + std::to_string(o.consumed) + " method=\"" +
-                      cut(o.method) + "\" uri=\"" + cut(o.uri) + "\" version=\"" + cut(o.version) + "\" " +
-                      std::to_string(o.headers.size()) + " headers";
+    std::string out = "ready=" + std::to_string(o.ready) + " error=\"" + o.error +
+                      "\" status=" + std::to_string(o.status) + " consumed=" + std::to_string(o.consumed) +
+                      " method=\"" + cut(o.method) + "\" uri=\"" + cut(o.uri) + "\" version=\"" +
+                      cut(o.version) + "\" " + std::to_string(o.headers.size()) + " headers";
     std::size_t shown = 0;
     for (auto const& [name, value] : o.headers) {
         if (++shown > 3) break;

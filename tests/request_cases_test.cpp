@@ -17,7 +17,7 @@ using tarnwell::http::parser::header_table;
 
 struct expected {
     bool ready;
-    char const* error;  // "" when the head is accepted
+    char const* error; // "" when the head is accepted
     std::string method, uri, version;
     header_table headers;
 };
@@ -25,7 +25,8 @@ struct expected {
 expected ok(std::string m, std::string u, std::string v, header_table h) {
     return {true, "", std::move(m), std::move(u), std::move(v), std::move(h)};
 }
-expected fails(char const* error, std::string m = "", std::string u = "", std::string v = "", header_table h = {}) {
+expected fails(char const* error, std::string m = "", std::string u = "", std::string v = "",
+               header_table h = {}) {
     return {false, error, std::move(m), std::move(u), std::move(v), std::move(h)};
 }
 

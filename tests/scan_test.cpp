@@ -37,11 +37,13 @@ TEST(scan, agrees_with_a_byte_by_byte_reading) {
                     std::string s(size, filler);
                     s[at] = static_cast<char>(b);
                     on_exact_block(s, [&](char const* p, char const* end) {
-                        ASSERT_EQ(static_cast<std::size_t>(http::detail::skip_token(p, end) - p), first_non_token(s))
+                        ASSERT_EQ(static_cast<std::size_t>(http::detail::skip_token(p, end) - p),
+                                  first_non_token(s))
                             << "filler " << filler << " size " << size << " byte " << b << " at " << at;
                         auto const cr = s.find('\r');
                         char const* found = http::detail::find_cr(p, end);
-                        ASSERT_EQ(found == nullptr ? std::string::npos : static_cast<std::size_t>(found - p), cr);
+                        ASSERT_EQ(found == nullptr ? std::string::npos : static_cast<std::size_t>(found - p),
+                                  cr);
                     });
                 }
             }

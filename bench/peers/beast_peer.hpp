@@ -40,7 +40,8 @@ inline parsed_head fields_of(parser const& p) {
     out.method = std::string(m.method_string());
     out.target = std::string(m.target());
     out.version = "HTTP/" + std::to_string(m.version() / 10) + "." + std::to_string(m.version() % 10);
-    for (auto const& field : m) fold_header(out.headers, std::string(field.name_string()),
+    for (auto const& field : m)
+        fold_header(out.headers, std::string(field.name_string()),
                     std::string_view(field.value().data(), field.value().size()));
     return out;
 }

@@ -34,7 +34,8 @@ inline char const* skip_token(char const* p, char const* end) noexcept {
                                             _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
         __m128i const dash = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
         unsigned const other =
-            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), dash))) & 0xFFFFu;
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), dash))) &
+            0xFFFFu;
         if (other != 0) {
             p += __builtin_ctz(other);
             break;
