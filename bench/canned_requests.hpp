@@ -2,6 +2,8 @@
 #define TARNWELL_BENCH_CANNED_REQUESTS_HPP
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // The heads the benchmark feeds. Built by the caller (not at static
 // initialisation) so that their construction lies outside every timed span.
@@ -29,6 +31,23 @@ struct canned_requests {
                                  "Upgrade: websocket\r\n"
                                  "\r\n";
     std::string firefox = firefox_first + firefox_second;
+
+    // What a parser must find in `firefox`, written out apart from its bytes so
+    // that the benchmarks and tests check against an independent statement.
+    std::vector<std::pair<std::string, std::string>> firefox_headers = {
+        {"Host", "127.0.0.1:5000"},
+        {"User-Agent", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10.7; rv:10.0) Gecko/20100101 Firefox/10.0"},
+        {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+        {"Accept-Language", "en-us,en;q=0.5"},
+        {"Accept-Encoding", "gzip, deflate"},
+        {"Connection", "keep-alive, Upgrade"},
+        {"Sec-WebSocket-Version", "8"},
+        {"Sec-WebSocket-Origin", "http://example.com"},
+        {"Sec-WebSocket-Key", "tR7mWq2LxZ0vNc5KbYp8Hg=="},
+        {"Pragma", "no-cache"},
+        {"Cache-Control", "no-cache"},
+        {"Upgrade", "websocket"},
+    };
 };
 
 #endif

@@ -40,23 +40,7 @@ std::vector<input> const& inputs() {
     static std::vector<input> const all = [] {
         canned_requests const c;
         parsed_head minimal{"GET", "/", "HTTP/1.1", {{"Host", "www.example.com"}}};
-        parsed_head browser{
-            "GET",
-            "/",
-            "HTTP/1.1",
-            {{"Host", "127.0.0.1:5000"},
-             {"User-Agent",
-              "Mozilla/5.0 (Macintosh; Intel Mac OS X 10.7; rv:10.0) Gecko/20100101 Firefox/10.0"},
-             {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
-             {"Accept-Language", "en-us,en;q=0.5"},
-             {"Accept-Encoding", "gzip, deflate"},
-             {"Connection", "keep-alive, Upgrade"},
-             {"Sec-WebSocket-Version", "8"},
-             {"Sec-WebSocket-Origin", "http://example.com"},
-             {"Sec-WebSocket-Key", "tR7mWq2LxZ0vNc5KbYp8Hg=="},
-             {"Pragma", "no-cache"},
-             {"Cache-Control", "no-cache"},
-             {"Upgrade", "websocket"}}};
+        parsed_head browser{"GET", "/", "HTTP/1.1", {c.firefox_headers.begin(), c.firefox_headers.end()}};
         return std::vector<input>{{"minimal", {c.simplest}, minimal},
                                   {"browser", {c.firefox}, browser},
                                   {"browser_2_chops", {c.firefox_first, c.firefox_second}, browser}};

@@ -15,33 +15,8 @@ namespace {
 
 canned_requests const canned;
 
-outcome ready_with(std::string method, std::string uri, std::string version,
-                   http::parser::header_table headers, std::size_t consumed) {
-    outcome o;
-    o.ready = true;
-    o.consumed = consumed;
-    o.method = std::move(method);
-    o.uri = std::move(uri);
-    o.version = std::move(version);
-    o.headers = std::move(headers);
-    return o;
-}
-
-outcome const browser = ready_with(
-    "GET", "/", "HTTP/1.1",
-    {{"Host", "127.0.0.1:5000"},
-     {"User-Agent", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10.7; rv:10.0) Gecko/20100101 Firefox/10.0"},
-     {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
-     {"Accept-Language", "en-us,en;q=0.5"},
-     {"Accept-Encoding", "gzip, deflate"},
-     {"Connection", "keep-alive, Upgrade"},
-     {"Sec-WebSocket-Version", "8"},
-     {"Sec-WebSocket-Origin", "http://example.com"},
-     {"Sec-WebSocket-Key", "tR7mWq2LxZ0vNc5KbYp8Hg=="},
-     {"Pragma", "no-cache"},
-     {"Cache-Control", "no-cache"},
-     {"Upgrade", "websocket"}},
-    482);
+outcome const browser =
+    accepted(482, "GET", "/", "HTTP/1.1", {canned.firefox_headers.begin(), canned.firefox_headers.end()});
 
 // A head of `lines` headers "X-<i>: " padded to `line_size` bytes each.
 std::string long_head(std::size_t lines, std::size_t line_size) {
@@ -61,7 +36,7 @@ TEST(consume, canned_heads_in_every_cut) {
     EXPECT_EQ(canned.firefox_first.size(), 239u);
     EXPECT_EQ(canned.firefox_second.size(), 243u);
 
-    outcome const simplest = ready_with("GET", "/", "HTTP/1.1", {{"Host", "www.example.com"}}, 41);
+    outcome const simplest = accepted(41, "GET", "/", "HTTP/1.1", {{"Host", "www.example.com"}});
     EXPECT_EQ(feed_whole(path::consume, canned.simplest), simplest);
     EXPECT_EQ(feed_whole(path::consume, canned.firefox), browser);
     EXPECT_EQ(feed(path::consume, {canned.firefox_first, canned.firefox_second}), browser);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwell_test {
@@ -38,6 +39,19 @@ struct outcome {
                method == o.method && uri == o.uri && version == o.version && headers == o.headers;
     }
 };
+
+// A head that was accepted: ready after `consumed` bytes, with these fields.
+inline outcome accepted(std::size_t consumed, std::string method, std::string uri, std::string version,
+                        http::parser::header_table headers) {
+    outcome o;
+    o.ready = true;
+    o.consumed = consumed;
+    o.method = std::move(method);
+    o.uri = std::move(uri);
+    o.version = std::move(version);
+    o.headers = std::move(headers);
+    return o;
+}
 
 // A string literal with its embedded NUL bytes kept.
 template <std::size_t N>

@@ -23,18 +23,6 @@ using tarnwell::http::parser::header_table;
 
 char const* const too_large = "Maximum header size exceeded.";
 
-outcome accepted(std::size_t consumed, std::string method, std::string uri, std::string version,
-                 header_table headers) {
-    outcome o;
-    o.ready = true;
-    o.consumed = consumed;
-    o.method = std::move(method);
-    o.uri = std::move(uri);
-    o.version = std::move(version);
-    o.headers = std::move(headers);
-    return o;
-}
-
 // Not ready and no fault: the head's end has not arrived.
 outcome pending(std::size_t consumed, std::string method = "", std::string uri = "", std::string version = "",
                 header_table headers = {}) {
