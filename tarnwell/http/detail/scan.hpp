@@ -11,7 +11,8 @@
 
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__GNUC__)
+// Define TARNWELL_HTTP_NO_SIMD to build the portable loops only.
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(TARNWELL_HTTP_NO_SIMD)
 #include <emmintrin.h>
 #define TARNWELL_HTTP_SSE2 1
 #endif
