@@ -51,6 +51,27 @@ TEST(scan, agrees_with_a_byte_by_byte_reading) {
     }
 }
 
+// A CR and an LF at every pair of positions, around the block sizes: only a
+// CR directly followed by an LF ends a line.
+TEST(scan, find_delimiter_agrees_with_a_plain_search) {
+    for (std::size_t size : {2u, 16u, 17u, 18u, 32u, 33u, 34u, 50u}) {
+        for (std::size_t cr = 0; cr < size; ++cr) {
+            for (std::size_t lf = 0; lf < size; ++lf) {
+                if (lf == cr) continue;
+                std::string s(size, 'x');
+                s[cr] = '\r';
+                s[lf] = '\n';
+                on_exact_block(s, [&](char const* p, char const* end) {
+                    char const* found = http::detail::find_delimiter(p, end);
+                    ASSERT_EQ(found == nullptr ? std::string::npos : static_cast<std::size_t>(found - p),
+                              s.find("\r\n"))
+                        << "size " << size << " CR at " << cr << " LF at " << lf;
+                });
+            }
+        }
+    }
+}
+
 TEST(scan, find_delimiter_needs_cr_then_lf) {
     struct {
         std::string bytes;

@@ -17,12 +17,20 @@
 #define TARNWELL_HTTP_SSE2 1
 #endif
 
+// The scanners run once or twice per line; a call would cost as much as a
+// short scan, so they are always inlined where the compiler allows it.
+#if defined(__GNUC__)
+#define TARNWELL_HTTP_INLINE inline __attribute__((always_inline))
+#else
+#define TARNWELL_HTTP_INLINE inline
+#endif
+
 namespace tarnwell {
 namespace http {
 namespace detail {
 
 /// First byte in [p, end) that is not a token byte, or `end`.
-inline char const* skip_token(char const* p, char const* end) noexcept {
+TARNWELL_HTTP_INLINE char const* skip_token(char const* p, char const* end) noexcept {
 #if TARNWELL_HTTP_SSE2
     // Names are letters, digits and '-' almost always: find the first byte
     // outside that set sixteen at a time, then let the table decide from there.
@@ -49,7 +57,7 @@ inline char const* skip_token(char const* p, char const* end) noexcept {
 }
 
 /// First CR in [p, end), or nullptr.
-inline char const* find_cr(char const* p, char const* end) noexcept {
+TARNWELL_HTTP_INLINE char const* find_cr(char const* p, char const* end) noexcept {
 #if TARNWELL_HTTP_SSE2
     while (end - p >= 16) {
         __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
@@ -63,7 +71,20 @@ inline char const* find_cr(char const* p, char const* end) noexcept {
 }
 
 /// First CR LF in [p, end), or nullptr.
-inline char const* find_delimiter(char const* p, char const* end) noexcept {
+TARNWELL_HTTP_INLINE char const* find_delimiter(char const* p, char const* end) noexcept {
+#if TARNWELL_HTTP_SSE2
+    // CR and the LF after it are matched in one step: a bare CR costs nothing
+    // and no byte is read again to confirm the LF.
+    while (end - p >= 17) {
+        __m128i const cr =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p)), _mm_set1_epi8('\r'));
+        __m128i const lf =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p + 1)), _mm_set1_epi8('\n'));
+        unsigned const both = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(cr, lf)));
+        if (both != 0) return p + __builtin_ctz(both);
+        p += 16;
+    }
+#endif
     while (end - p >= 2) {
         char const* const cr = find_cr(p, end - 1);
         if (cr == nullptr) return nullptr;
