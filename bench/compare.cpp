@@ -72,55 +72,46 @@ bool feed(request& r, chunks const& parts) {
     return r.ready();
 }
 
+// Each parser under comparison behind the same two calls: a fresh object per
+// parse, `parse` over the chunks, and `fields` to check what it produced.
 template <bool whole_head_path>
-void tarnwell_path(benchmark::State& state, input const& in) {
-    {
-        request r;
-        if (!feed<whole_head_path>(r, in.parts) || !(fields_of(r) == in.expected))
-            return state.SkipWithError("wrong fields");
-    }
-    auto const before = allocations();
-    for (auto _ : state) {
-        request r;
-        benchmark::DoNotOptimize(feed<whole_head_path>(r, in.parts));
-        benchmark::ClobberMemory();
-    }
-    report(state, before);
-}
+struct tarnwell_parser {
+    request r;
+    bool parse(chunks const& parts) { return feed<whole_head_path>(r, parts); }
+    parsed_head fields() const { return fields_of(r); }
+};
 
 #if TARNWELL_HAVE_BEAST
-void beast(benchmark::State& state, input const& in) {
-    {
-        beast_peer::parser p;
-        if (!beast_peer::parse(p, in.parts) || !(beast_peer::fields_of(p) == in.expected))
-            return state.SkipWithError("wrong fields");
-    }
-    auto const before = allocations();
-    for (auto _ : state) {
-        beast_peer::parser p;
-        benchmark::DoNotOptimize(beast_peer::parse(p, in.parts));
-        benchmark::ClobberMemory();
-    }
-    report(state, before);
-}
+struct beast_parser {
+    beast_peer::parser p;
+    bool parse(chunks const& parts) { return beast_peer::parse(p, parts); }
+    parsed_head fields() const { return beast_peer::fields_of(p); }
+};
 #endif
 
 #if TARNWELL_HAVE_NODE_HTTP_PARSER
-void node_http_parser(benchmark::State& state, input const& in) {
+struct node_parser {
+    node_peer::state st;
+    bool parse(chunks const& parts) { return node_peer::parse(st, parts); }
+    parsed_head fields() const { return st.head; }
+};
+#endif
+
+template <class Parser>
+void time_parser(benchmark::State& state, input const& in) {
     {
-        node_peer::state st;
-        if (!node_peer::parse(st, in.parts) || !(st.head == in.expected))
+        Parser once;
+        if (!once.parse(in.parts) || !(once.fields() == in.expected))
             return state.SkipWithError("wrong fields");
     }
     auto const before = allocations();
     for (auto _ : state) {
-        node_peer::state st;
-        benchmark::DoNotOptimize(node_peer::parse(st, in.parts));
+        Parser p;
+        benchmark::DoNotOptimize(p.parse(in.parts));
         benchmark::ClobberMemory();
     }
     report(state, before);
 }
-#endif
 
 // The floor of tarnwell's data model: the same owned fields built straight
 // from ranges that are already split, with no scanning or validation at all.
@@ -197,15 +188,18 @@ void consume_repeated_header(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     for (auto const& in : inputs()) {
-        benchmark::RegisterBenchmark((std::string("consume/") + in.name).c_str(), tarnwell_path<false>, in);
+        benchmark::RegisterBenchmark((std::string("consume/") + in.name).c_str(),
+                                     time_parser<tarnwell_parser<false>>, in);
         benchmark::RegisterBenchmark((std::string("floor/") + in.name).c_str(), owned_fields_floor, in);
-        benchmark::RegisterBenchmark((std::string("consume2/") + in.name).c_str(), tarnwell_path<true>, in);
+        benchmark::RegisterBenchmark((std::string("consume2/") + in.name).c_str(),
+                                     time_parser<tarnwell_parser<true>>, in);
 #if TARNWELL_HAVE_BEAST
-        benchmark::RegisterBenchmark((std::string("beast/") + in.name).c_str(), beast, in);
+        benchmark::RegisterBenchmark((std::string("beast/") + in.name).c_str(), time_parser<beast_parser>,
+                                     in);
 #endif
 #if TARNWELL_HAVE_NODE_HTTP_PARSER
-        benchmark::RegisterBenchmark((std::string("http_parser+map/") + in.name).c_str(), node_http_parser,
-                                     in);
+        benchmark::RegisterBenchmark((std::string("http_parser+map/") + in.name).c_str(),
+                                     time_parser<node_parser>, in);
 #endif
     }
 #if !TARNWELL_HAVE_BEAST
