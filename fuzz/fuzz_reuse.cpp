@@ -5,7 +5,7 @@
 //
 // Input: a flags byte (bit 0: the first head goes to consume2, bit 1: the
 // second does, bit 2: compare the fields and the table after every call, not
-// only at the end), two bytes giving the first section's length, then the
+// only at the end, bit 3: compare them right after the reset too), two bytes giving the first section's length, then the
 // two sections, each a cut plan and a head as the cut-anywhere targets read
 // them.
 
@@ -80,8 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         feed_into(reused, flags & 1 ? path::consume2 : path::consume, first.head, first.plan);
         reused.reset();
     }
-    http::parser::request const blank;
-    TARNWELL_FUZZ_CHECK(same_fields(reused, blank));
+    if (flags & 8) {
+        // Looking drops the kept entries, so only some inputs look here.
+        http::parser::request const blank;
+        TARNWELL_FUZZ_CHECK(same_fields(reused, blank));
+    }
     TARNWELL_FUZZ_CHECK(reused.get_header("Host").empty());
 
     http::parser::request fresh;

@@ -106,8 +106,8 @@ REUSE_PAIRS = [
 ]
 
 REUSE_HEADS = {
-    "empty_value": b"GET / HTTP/1.1\r\nHost: h\r\nA: \r\nB: x\r\n\r\n",
-    "empty_value_again": b"GET / HTTP/1.1\r\nB: \r\nHost: h\r\nC: \r\nB: y\r\n\r\n",
+    "empty_value": b"GET / HTTP/1.1\r\nHost: h\r\nA: \r\nB: x\r\nE: e\r\nZ: z\r\n\r\n",
+    "empty_value_again": b"GET / HTTP/1.1\r\nB: \r\nHost: h\r\nC: \r\nB: y\r\nE: \r\n\r\n",
 }
 
 
@@ -129,7 +129,7 @@ def main():
         if target == "fuzz_reuse":
             both = {**heads, **REUSE_HEADS}
             for first, second in REUSE_PAIRS:
-                for flags in range(8):
+                for flags in range(16):
                     seed = reuse_seed(flags, both[first], PLANS["mixed"], both[second], PLANS["bytewise"])
                     (out / f"{first}.{second}.{flags}").write_bytes(seed)
             print(f"{out.relative_to(ROOT.parent)}: {len(list(out.iterdir()))} seeds")

@@ -72,16 +72,21 @@ reuse_case const cases[] = {
 TEST(reuse, reset_object_gives_what_a_new_one_gives) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        request r;
-        go_through(r, c.first);
-        EXPECT_FALSE(r.ready());
-        EXPECT_EQ(r.get_method(), "");
-        EXPECT_EQ(r.get_uri(), "");
-        EXPECT_EQ(r.get_version(), "");
-        EXPECT_TRUE(r.get_headers().empty());
-
+        {
+            // Looking at the table drops the kept entries, so this object
+            // is only looked at.
+            request r;
+            go_through(r, c.first);
+            EXPECT_FALSE(r.ready());
+            EXPECT_EQ(r.get_method(), "");
+            EXPECT_EQ(r.get_uri(), "");
+            EXPECT_EQ(r.get_version(), "");
+            EXPECT_TRUE(r.get_headers().empty());
+        }
         std::string whole;
         for (auto const& chunk : c.second.chunks) whole += chunk;
+        request r;
+        go_through(r, c.first);
         EXPECT_EQ(feed_into(r, c.second.via, {whole}), feed(c.second.via, {whole}));
         for (auto const& chunks : every_two_way_cut(whole)) {
             request again;
