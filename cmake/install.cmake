@@ -54,9 +54,16 @@ install(FILES ${PROJECT_BINARY_DIR}/tarnwellConfig.cmake ${PROJECT_BINARY_DIR}/t
         COMPONENT tarnwell_development)
 
 # pkg-config: the prefix is found from the .pc file's own place, so the file
-# stays right for `cmake --install --prefix DIR` and for a moved tree.
-file(RELATIVE_PATH TARNWELL_PC_TO_PREFIX /prefix/${TARNWELL_PKGCONFIG_DIR} /prefix)
-string(REGEX REPLACE "/$" "" TARNWELL_PC_TO_PREFIX "${TARNWELL_PC_TO_PREFIX}")
+# stays right for `cmake --install --prefix DIR` and for a moved tree. A
+# distribution package names its fixed prefix instead, so that pkg-config sees
+# -I/usr/include for what it is and leaves it out.
+if(TARNWELL_PC_RELOCATABLE)
+  file(RELATIVE_PATH _tarnwell_pc_to_prefix /prefix/${TARNWELL_PKGCONFIG_DIR} /prefix)
+  string(REGEX REPLACE "/$" "" _tarnwell_pc_to_prefix "${_tarnwell_pc_to_prefix}")
+  set(TARNWELL_PC_PREFIX "\${pcfiledir}/${_tarnwell_pc_to_prefix}")
+else()
+  set(TARNWELL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(TARNWELL_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 else()

@@ -28,8 +28,6 @@ install(FILES ${_tarnwell_deb_doc}/copyright ${_tarnwell_deb_doc}/changelog.gz
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnwell)
-set(CPACK_PACKAGE_VENDOR "tarnwell")
-set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "header-only HTTP/1.1 request-head parser for C++17")
 # Lines of at most 80 characters, as dpkg and apt show them unwrapped.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
@@ -41,7 +39,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        ""
        "This package holds the headers, the CMake package (find_package(tarnwell),"
        "target tarnwell::http) and the pkg-config file tarnwell-http.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 # One package from the chosen components, not one package per component.

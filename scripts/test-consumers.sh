@@ -60,12 +60,12 @@ only_the_library() {
     recorded=$(cat "$build/tarnwell-build.txt") || return 1
     local extra_dirs
     extra_dirs=$(find "$tarnwell_build" -mindepth 1 -maxdepth 1 -type d ! -name CMakeFiles)
-    [ "$recorded" = $'subdirectories:\ntargets:tarnwell_http' ] && [ -z "$extra_dirs" ] || {
+    if [ "$recorded" != $'subdirectories:\ntargets:tarnwell_http' ] || [ -n "$extra_dirs" ]; then
         echo "$recorded"
         echo "$extra_dirs"
         echo "test-consumers: taken in from source, tarnwell added more than its library"
         return 1
-    }
+    fi
 }
 
 by_find_package() {
@@ -129,8 +129,8 @@ by_pkg_config() {
     local cflags
     cflags=$(pkg-config --cflags tarnwell-http) || return 1
     echo "pkg-config --cflags tarnwell-http: $cflags"
-    # shellcheck disable=SC2086 # the flags are meant to be split
     mkdir "$tmp/by-pkg-config"
+    # shellcheck disable=SC2086 # the flags are meant to be split
     quiet g++ -std=c++17 $cflags "$tmp/consumer/main.cpp" -o "$tmp/by-pkg-config/consumer" || return 1
     run_consumer "$tmp/by-pkg-config"
 }
