@@ -8,6 +8,9 @@
 # Nothing in it depends on the architecture, so the package files go under
 # share/ and one install serves every compiler and word size.
 # Everything takes its version from the project() call.
+# The rules fall into components, so that a package can pick what it ships:
+# tarnwell_development (headers, CMake package, .pc), tarnwell_license and
+# tarnwell_bench; a plain `cmake --install` installs all three.
 
 include(CMakePackageConfigHelpers)
 
@@ -16,19 +19,22 @@ set(TARNWELL_PKGCONFIG_DIR ${CMAKE_INSTALL_DATADIR}/pkgconfig)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tarnwell/http
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnwell
+        COMPONENT tarnwell_development
         FILES_MATCHING PATTERN "*.hpp")
 # The licence asks to travel with every copy of the source, the headers included.
 # Not CMAKE_INSTALL_DOCDIR: under add_subdirectory that names the parent project.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarnwell)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarnwell
+        COMPONENT tarnwell_license)
 
 set_target_properties(tarnwell_http PROPERTIES EXPORT_NAME http)
-install(TARGETS tarnwell_http EXPORT tarnwellTargets)
+install(TARGETS tarnwell_http EXPORT tarnwellTargets COMPONENT tarnwell_development)
 install(EXPORT tarnwellTargets
         NAMESPACE tarnwell::
-        DESTINATION ${TARNWELL_CMAKE_DIR})
+        DESTINATION ${TARNWELL_CMAKE_DIR}
+        COMPONENT tarnwell_development)
 
 if(TARGET http_parser_bench)
-  install(TARGETS http_parser_bench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS http_parser_bench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tarnwell_bench)
 endif()
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tarnwellConfig.cmake.in
@@ -44,12 +50,20 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/tarnwellConfigVersion.cma
                                  COMPATIBILITY ${_tarnwell_compat}
                                  ARCH_INDEPENDENT)
 install(FILES ${PROJECT_BINARY_DIR}/tarnwellConfig.cmake ${PROJECT_BINARY_DIR}/tarnwellConfigVersion.cmake
-        DESTINATION ${TARNWELL_CMAKE_DIR})
+        DESTINATION ${TARNWELL_CMAKE_DIR}
+        COMPONENT tarnwell_development)
 
 # pkg-config: the prefix is found from the .pc file's own place, so the file
-# stays right for `cmake --install --prefix DIR` and for a moved tree.
-file(RELATIVE_PATH TARNWELL_PC_TO_PREFIX /prefix/${TARNWELL_PKGCONFIG_DIR} /prefix)
-string(REGEX REPLACE "/$" "" TARNWELL_PC_TO_PREFIX "${TARNWELL_PC_TO_PREFIX}")
+# stays right for `cmake --install --prefix DIR` and for a moved tree. A
+# distribution package names its fixed prefix instead, so that pkg-config sees
+# -I/usr/include for what it is and leaves it out.
+if(TARNWELL_PC_RELOCATABLE)
+  file(RELATIVE_PATH _tarnwell_pc_to_prefix /prefix/${TARNWELL_PKGCONFIG_DIR} /prefix)
+  string(REGEX REPLACE "/$" "" _tarnwell_pc_to_prefix "${_tarnwell_pc_to_prefix}")
+  set(TARNWELL_PC_PREFIX "\${pcfiledir}/${_tarnwell_pc_to_prefix}")
+else()
+  set(TARNWELL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(TARNWELL_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
@@ -65,4 +79,5 @@ foreach(_dir IN LISTS _tarnwell_boost_dirs)
   endif()
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarnwell-http.pc.in ${PROJECT_BINARY_DIR}/tarnwell-http.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tarnwell-http.pc DESTINATION ${TARNWELL_PKGCONFIG_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/tarnwell-http.pc DESTINATION ${TARNWELL_PKGCONFIG_DIR}
+        COMPONENT tarnwell_development)

@@ -5,6 +5,7 @@ tarnwell_packages=(
   g++ clang cmake make pkg-config
   libboost-dev libgtest-dev libbenchmark-dev libhttp-parser-dev
   libclang-rt-dev
+  git  # test-consumers.sh fetches tarnwell with FetchContent, which clones with git
 )
 
 tarnwell_setup() {

@@ -20,3 +20,4 @@ run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_SANITIZE=ON
 bash scripts/fuzz.sh
 bash scripts/test-consumers.sh
+bash scripts/test-package.sh

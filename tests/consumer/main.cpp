@@ -1,19 +1,41 @@
 // A program that depends on an installed or embedded tarnwell: parses the
-// minimal head and exits non-zero unless every field came out right.
+// minimal head, prints the version it was compiled against, and exits non-zero
+// unless every field came out right and the version agrees with itself and,
+// when built through find_package, with the CMake package's version.
 
 #include <tarnwell/http/request.hpp>
+#include <tarnwell/http/version.hpp>
 
 #include <cstring>
 #include <iostream>
+#include <string>
+
+// The numbers must work in #if, which is how code tests them at compile time.
+#if TARNWELL_VERSION_MAJOR == 0 && TARNWELL_VERSION_MINOR < 1
+#error "this consumer needs tarnwell 0.1 or later"
+#endif
 
 int main() {
     char const head[] = "GET / HTTP/1.1\r\nHost: www.example.com\r\n\r\n";
     std::size_t const len = std::strlen(head);
     tarnwell::http::parser::request request;
     std::size_t const used = request.consume(head, len);
-    bool const ok = used == len && request.ready() && request.get_method() == "GET" &&
-                    request.get_uri() == "/" && request.get_version() == "HTTP/1.1" &&
-                    request.get_header("Host") == "www.example.com";
-    std::cout << (ok ? "consumer: ok" : "consumer: wrong parse") << '\n';
-    return ok ? 0 : 1;
+    bool const parsed = used == len && request.ready() && request.get_method() == "GET" &&
+                        request.get_uri() == "/" && request.get_version() == "HTTP/1.1" &&
+                        request.get_header("Host") == "www.example.com";
+    std::cout << (parsed ? "consumer: ok" : "consumer: wrong parse") << '\n';
+
+    std::string const header_version = TARNWELL_VERSION_STRING;
+    std::cout << "consumer: tarnwell " << header_version << '\n';
+    bool version_ok = header_version == std::to_string(TARNWELL_VERSION_MAJOR) + "." +
+                                            std::to_string(TARNWELL_VERSION_MINOR) + "." +
+                                            std::to_string(TARNWELL_VERSION_PATCH);
+    if (!version_ok) std::cout << "consumer: TARNWELL_VERSION_STRING disagrees with the numbers\n";
+#ifdef TARNWELL_PACKAGE_VERSION
+    if (header_version != TARNWELL_PACKAGE_VERSION) {
+        std::cout << "consumer: the CMake package says version " << TARNWELL_PACKAGE_VERSION << '\n';
+        version_ok = false;
+    }
+#endif
+    return parsed && version_ok ? 0 : 1;
 }
