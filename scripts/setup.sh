@@ -5,6 +5,7 @@ tarnwell_packages=(
   g++ clang cmake make pkg-config
   libboost-dev libgtest-dev libbenchmark-dev libhttp-parser-dev
   libclang-rt-dev
+  curl wget wrk python3
 )
 
 tarnwell_setup() {
