@@ -44,7 +44,7 @@ namespace {
 constexpr std::size_t read_size = 4096;
 
 /// How long a closing connection keeps reading what the client still sends.
-constexpr milliseconds max_drain_time{500};
+constexpr milliseconds max_drain_time{1000};
 
 void fail(error_code ec, char const* what) { std::cerr << what << ": " << ec.message() << "\n"; }
 

@@ -462,12 +462,13 @@ def group_errors(port, args):
             conn.send(head + b"ok")
             check_echo(conn.response(), head, 2)
 
-    def answer_survives_unread_bytes():
-        # The client goes on sending a body the server refused. Without the
-        # drain the server's close would reset the connection and the client
-        # could lose the 413 before reading it.
+    def answer_survives_a_client_still_sending():
+        # Like many clients, this one sends the whole body before it reads. A
+        # server that closed at once with the body unread would reset the
+        # connection: the send fails and the 413 is lost.
         with Connection(port) as conn:
-            conn.send(get(b"/", b"Content-Length: 2000000") + b"z" * 300_000)
+            body_size = 8 * 1024 * 1024
+            conn.send(get(b"/", b"Content-Length: %d" % body_size) + b"z" * body_size)
             resp = conn.response()
             check_equal((resp.status, resp.body), (413, b"Request body larger than 1048576 bytes\n"), "answer")
 
@@ -484,7 +485,7 @@ def group_errors(port, args):
     def still_serves_after_all_that():
         still_serves(port)
 
-    return cases + [limits_are_inclusive, answer_survives_unread_bytes, clients_leaving_mid_head_and_mid_body,
+    return cases + [limits_are_inclusive, answer_survives_a_client_still_sending, clients_leaving_mid_head_and_mid_body,
                     still_serves_after_all_that]
 
 
