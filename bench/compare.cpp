@@ -8,6 +8,7 @@
 
 #include "alloc_counter.hpp"
 #include "canned_requests.hpp"
+#include "client_heads.hpp"
 #include "peers/parsed_head.hpp"
 
 #include <tarnwell/http/request.hpp>
@@ -30,20 +31,47 @@ namespace {
 using tarnwell::http::parser::request;
 using chunks = std::vector<std::string>;
 
-struct input {
-    char const* name;
+struct head_case {
     chunks parts;
     parsed_head expected;
 };
+
+// One head, or a mix that every row cycles through, one head per iteration.
+struct input {
+    char const* name;
+    std::vector<head_case> heads;
+};
+
+// The browser head cut inside its User-Agent line, so that the first call
+// leaves an unfinished line to hold.
+chunks cut_mid_line(std::string const& head) {
+    std::size_t const at = head.find("User-Agent: ") + 30;
+    return {head.substr(0, at), head.substr(at)};
+}
+
+// What a keep-alive server sees from many clients: the captured heads of real
+// clients and the two canned ones. Node's fetch is left out: it sends "host"
+// in lower case, which `consume` refuses, so it would time an error path.
+std::vector<head_case> keep_alive_mix(canned_requests const& c, parsed_head const& minimal,
+                                      parsed_head const& browser) {
+    std::vector<head_case> mix;
+    for (auto& client : load_client_heads(TARNWELL_CLIENTS_DIR, {"node_fetch.http"}))
+        mix.push_back({{client.bytes}, client.expected});
+    mix.push_back({{c.simplest}, minimal});
+    mix.push_back({{c.firefox}, browser});
+    return mix;
+}
 
 std::vector<input> const& inputs() {
     static std::vector<input> const all = [] {
         canned_requests const c;
         parsed_head minimal{"GET", "/", "HTTP/1.1", {{"Host", "www.example.com"}}};
         parsed_head browser{"GET", "/", "HTTP/1.1", {c.firefox_headers.begin(), c.firefox_headers.end()}};
-        return std::vector<input>{{"minimal", {c.simplest}, minimal},
-                                  {"browser", {c.firefox}, browser},
-                                  {"browser_2_chops", {c.firefox_first, c.firefox_second}, browser}};
+        return std::vector<input>{{"minimal", {{{c.simplest}, minimal}}},
+                                  {"browser", {{{c.firefox}, browser}}},
+                                  {"browser_2_chops", {{{c.firefox_first, c.firefox_second}, browser}}},
+                                  {"browser_mid_line", {{cut_mid_line(c.firefox), browser}}},
+                                  {"keep_alive_mix", keep_alive_mix(c, minimal, browser)}};
     }();
     return all;
 }
@@ -99,15 +127,42 @@ struct node_parser {
 
 template <class Parser>
 void time_parser(benchmark::State& state, input const& in) {
-    {
+    for (auto const& head : in.heads) {
         Parser once;
-        if (!once.parse(in.parts) || !(once.fields() == in.expected))
+        if (!once.parse(head.parts) || !(once.fields() == head.expected))
             return state.SkipWithError("wrong fields");
     }
     auto const before = allocations();
+    std::size_t next = 0;
     for (auto _ : state) {
+        auto const& head = in.heads[next];
+        next = next + 1 == in.heads.size() ? 0 : next + 1;
         Parser p;
-        benchmark::DoNotOptimize(p.parse(in.parts));
+        benchmark::DoNotOptimize(p.parse(head.parts));
+        benchmark::ClobberMemory();
+    }
+    report(state, before);
+}
+
+// One request for every head, as a keep-alive connection uses it: feed,
+// then `reset()`. Each head is checked after one whole warm-up cycle, so the
+// counts are those of a warm object; the reset is part of the time.
+void time_reused(benchmark::State& state, input const& in) {
+    request r;
+    for (int round = 0; round < 2; ++round) {
+        for (auto const& head : in.heads) {
+            if (!feed<false>(r, head.parts) || !(fields_of(r) == head.expected))
+                return state.SkipWithError("wrong fields");
+            r.reset();
+        }
+    }
+    auto const before = allocations();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        auto const& head = in.heads[next];
+        next = next + 1 == in.heads.size() ? 0 : next + 1;
+        benchmark::DoNotOptimize(feed<false>(r, head.parts));
+        r.reset();
         benchmark::ClobberMemory();
     }
     report(state, before);
@@ -115,7 +170,7 @@ void time_parser(benchmark::State& state, input const& in) {
 
 // The floor of tarnwell's data model: the same owned fields built straight
 // from ranges that are already split, with no scanning or validation at all.
-void owned_fields_floor(benchmark::State& state, input const& in) {
+void owned_fields_floor(benchmark::State& state, head_case const& in) {
     std::string const whole = [&] {
         std::string s;
         for (auto const& part : in.parts) s += part;
@@ -190,7 +245,10 @@ int main(int argc, char** argv) {
     for (auto const& in : inputs()) {
         benchmark::RegisterBenchmark((std::string("consume/") + in.name).c_str(),
                                      time_parser<tarnwell_parser<false>>, in);
-        benchmark::RegisterBenchmark((std::string("floor/") + in.name).c_str(), owned_fields_floor, in);
+        benchmark::RegisterBenchmark((std::string("reused/") + in.name).c_str(), time_reused, in);
+        if (in.heads.size() == 1)
+            benchmark::RegisterBenchmark((std::string("floor/") + in.name).c_str(), owned_fields_floor,
+                                         in.heads.front());
         benchmark::RegisterBenchmark((std::string("consume2/") + in.name).c_str(),
                                      time_parser<tarnwell_parser<true>>, in);
 #if TARNWELL_HAVE_BEAST

@@ -115,9 +115,9 @@ inline std::size_t call(http::parser::request& r, path p, char const* data, std:
 // Feeds `head` cut into chunks of the sizes in `plan`, used in turn and
 // cycled (an empty plan: the whole head in one call), and stops as a caller
 // does: at a throw or once ready. Checks the feeding contract on the way.
-inline outcome feed(path p, std::string_view head, std::vector<std::size_t> const& plan) {
+inline outcome feed_into(http::parser::request& request, path p, std::string_view head,
+                         std::vector<std::size_t> const& plan) {
     outcome o;
-    http::parser::request request;
     std::size_t offset = 0;
     std::size_t turn = 0;
     try {
@@ -162,6 +162,11 @@ inline outcome feed(path p, std::string_view head, std::vector<std::size_t> cons
                             request.get_version() == o.version && request.get_headers() == o.headers);
     }
     return o;
+}
+
+inline outcome feed(path p, std::string_view head, std::vector<std::size_t> const& plan) {
+    http::parser::request request;
+    return feed_into(request, p, head, plan);
 }
 
 // Where each path's head ends (one past the LF that closes it), or npos when

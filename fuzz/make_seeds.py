@@ -6,7 +6,8 @@ The heads are the benchmark's canned requests, the heads of the request-case
 table in tests/request_cases_test.cpp, a few hostile shapes, and every real
 client's head. fuzz_paths takes a head as it is; fuzz_consume and
 fuzz_consume2 read a cut plan first (see split_input in fuzz_support.hpp), so
-each head is written there once per plan in PLANS.
+each head is written there once per plan in PLANS. fuzz_reuse takes two heads
+(see fuzz_reuse.cpp): the pairs in REUSE_PAIRS, each on both paths.
 
 Run from anywhere: python3 fuzz/make_seeds.py. It rewrites every seed it
 makes and leaves alone the files named regression_*: the inputs of past
@@ -86,7 +87,33 @@ PLANS = {
     "empty_calls": b"\x72\x01\x00",
 }
 
-TARGETS = ("fuzz_consume", "fuzz_consume2", "fuzz_paths")
+TARGETS = ("fuzz_consume", "fuzz_consume2", "fuzz_paths", "fuzz_reuse")
+
+# First head, second head: the second repeats, drops or empties names of the
+# first, or the first threw or stopped mid-line.
+REUSE_PAIRS = [
+    ("canned_firefox", "canned_simplest"),
+    ("canned_simplest", "canned_firefox"),
+    ("canned_firefox", "canned_firefox"),
+    ("case_untrimmed", "case_host_empty"),
+    ("case_host_twice", "case_no_headers"),
+    ("case_name_space", "canned_firefox"),
+    ("unfinished", "canned_simplest"),
+    ("limit_16000", "case_untrimmed"),
+    ("client_curl_post", "client_wget"),
+    ("client_node_fetch", "client_python_urllib"),
+    ("empty_value", "empty_value_again"),
+]
+
+REUSE_HEADS = {
+    "empty_value": b"GET / HTTP/1.1\r\nHost: h\r\nA: \r\nB: x\r\n\r\n",
+    "empty_value_again": b"GET / HTTP/1.1\r\nB: \r\nHost: h\r\nC: \r\nB: y\r\n\r\n",
+}
+
+
+def reuse_seed(flags, first, first_plan, second, second_plan):
+    section = first_plan + first
+    return bytes([flags]) + len(section).to_bytes(2, "little") + section + second_plan + second
 
 
 def main():
@@ -99,6 +126,14 @@ def main():
         for old in out.iterdir():
             if not old.name.startswith("regression_"):
                 old.unlink()
+        if target == "fuzz_reuse":
+            both = {**heads, **REUSE_HEADS}
+            for first, second in REUSE_PAIRS:
+                for flags in range(8):
+                    seed = reuse_seed(flags, both[first], PLANS["mixed"], both[second], PLANS["bytewise"])
+                    (out / f"{first}.{second}.{flags}").write_bytes(seed)
+            print(f"{out.relative_to(ROOT.parent)}: {len(list(out.iterdir()))} seeds")
+            continue
         for name, head in heads.items():
             if target == "fuzz_paths":
                 (out / name).write_bytes(head)

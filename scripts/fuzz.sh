@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang++ in build/fuzz and runs each one
 # from its committed seed corpus for FUZZ_SECONDS seconds (default 30), all
-# three at once. Fails on any crash, sanitizer report, leak, timeout, memory
+# at once. Fails on any crash, sanitizer report, leak, timeout, memory
 # blow-up or broken property, printing the end of that target's log; the
 # input that did it is kept under build/fuzz/run/<target>/artifacts/.
 #
@@ -14,7 +14,7 @@ source scripts/setup.sh
 
 seconds=${FUZZ_SECONDS:-30}
 build=build/fuzz
-targets=(fuzz_consume fuzz_consume2 fuzz_paths)
+targets=(fuzz_consume fuzz_consume2 fuzz_paths fuzz_reuse)
 
 echo "== $build (${seconds}s per target)"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTARNWELL_BUILD_FUZZERS=ON \

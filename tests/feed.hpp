@@ -88,9 +88,8 @@ inline void PrintTo(outcome const& o, std::ostream* os) {
 // Each chunk goes into a heap block of exactly its size, so that a read past
 // the chunk is caught by AddressSanitizer. Feeding stops as a caller's loop
 // does: at a throw, once ready, or when a call consumed less than it was given.
-inline outcome feed(path p, std::vector<std::string> const& chunks) {
+inline outcome feed_into(http::parser::request& request, path p, std::vector<std::string> const& chunks) {
     outcome o;
-    http::parser::request request;
     try {
         for (auto const& chunk : chunks) {
             std::unique_ptr<char[]> block(new char[chunk.size()]);
@@ -114,6 +113,11 @@ inline outcome feed(path p, std::vector<std::string> const& chunks) {
     o.version = request.get_version();
     o.headers = request.get_headers();
     return o;
+}
+
+inline outcome feed(path p, std::vector<std::string> const& chunks) {
+    http::parser::request request;
+    return feed_into(request, p, chunks);
 }
 
 inline outcome feed_whole(path p, std::string const& head) { return feed(p, {head}); }

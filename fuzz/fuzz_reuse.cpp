@@ -1,0 +1,90 @@
+// One request object reused across heads: whatever the first head did (a
+// complete head, a throw, a line left unfinished, on either path) and however
+// both heads are cut, the second head fed after `reset()` gives exactly what
+// a new object gives it: every count, the fault, the fields and the table.
+//
+// Input: a flags byte (bit 0: the first head goes to consume2, bit 1: the
+// second does, bit 2: compare the fields and the table after every call, not
+// only at the end), two bytes giving the first section's length, then the
+// two sections, each a cut plan and a head as the cut-anywhere targets read
+// them.
+
+#include "fuzz_support.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using namespace tarnwell_fuzz;
+
+struct step {
+    std::size_t count = 0;
+    bool threw = false;
+    std::string error;
+    int status = 0;
+};
+
+step call_once(http::parser::request& r, path p, std::string const& chunk) {
+    step s;
+    try {
+        s.count = call(r, p, chunk.data(), chunk.size());
+    } catch (http::exception const& e) {
+        s.threw = true;
+        s.error = e.message;
+        s.status = static_cast<int>(e.status);
+    }
+    return s;
+}
+
+bool same_fields(http::parser::request const& a, http::parser::request const& b) {
+    return a.ready() == b.ready() && a.get_method() == b.get_method() && a.get_uri() == b.get_uri() &&
+           a.get_version() == b.get_version() && a.get_headers() == b.get_headers();
+}
+
+// Both objects get the same chunks, call by call, as long as a caller would
+// go on feeding.
+void feed_both(http::parser::request& reused, http::parser::request& fresh, path p, cut_input const& in,
+               bool every_call) {
+    std::size_t offset = 0;
+    std::size_t turn = 0;
+    do {
+        std::size_t const rest = in.head.size() - offset;
+        std::size_t const size = in.plan.empty() ? rest : std::min(in.plan[turn++ % in.plan.size()], rest);
+        std::string const chunk(in.head.substr(offset, size));
+        offset += size;
+        step const a = call_once(reused, p, chunk);
+        step const b = call_once(fresh, p, chunk);
+        TARNWELL_FUZZ_CHECK(a.count == b.count && a.threw == b.threw && a.error == b.error &&
+                            a.status == b.status);
+        if (every_call) TARNWELL_FUZZ_CHECK(same_fields(reused, fresh));
+        if (a.threw || fresh.ready()) break;
+    } while (offset < in.head.size());
+    TARNWELL_FUZZ_CHECK(same_fields(reused, fresh));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+    if (size < 3) return 0;
+    std::uint8_t const flags = data[0];
+    std::size_t const first_size = std::min<std::size_t>(data[1] | (data[2] << 8), size - 3);
+    cut_input const first = split_input(data + 3, first_size);
+    cut_input const second = split_input(data + 3 + first_size, size - 3 - first_size);
+
+    // Twice: from the second head on, an object also keeps the order of names.
+    http::parser::request reused;
+    for (int i = 0; i < 2; ++i) {
+        feed_into(reused, flags & 1 ? path::consume2 : path::consume, first.head, first.plan);
+        reused.reset();
+    }
+    http::parser::request const blank;
+    TARNWELL_FUZZ_CHECK(same_fields(reused, blank));
+    TARNWELL_FUZZ_CHECK(reused.get_header("Host").empty());
+
+    http::parser::request fresh;
+    feed_both(reused, fresh, flags & 2 ? path::consume2 : path::consume, second, (flags & 4) != 0);
+    return 0;
+}
