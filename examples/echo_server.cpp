@@ -6,7 +6,7 @@
 // It shows how the parser sits in a server: reads of at most 4096 bytes fed to
 // `consume`, the bytes after a head kept as the body or the next pipelined
 // request, the whole head bounded, each parse error answered with the status
-// the exception carries. The rules for bodies, keep-alive and the answers'
+// the exception carries, one `request` per connection reset between heads. The rules for bodies, keep-alive and the answers'
 // bytes are in echo_rules.hpp.
 
 #include "echo_rules.hpp"
@@ -199,7 +199,10 @@ private:
             expire_after(timeout_);
             return advance();
         case then::next_request:
-            req_ = echo::request{};
+            // One request object serves the whole connection: reset keeps the
+            // storage the last heads grew, so a warm connection parses
+            // without allocating.
+            req_.reset();
             head_size_ = 0;
             phase_ = phase::idle;
             expire_after(timeout_);
