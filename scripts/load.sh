@@ -7,9 +7,9 @@
 # and p99, errors (socket errors plus answers other than 2xx/3xx) and the
 # server's resident memory after the round. Fails when a round had errors or
 # when the memory after the last round is more than 512 KiB above that after
-# the warm-up: with several threads, glibc's per-thread arenas make it wander
-# by a few hundred KiB from round to round without a trend (it stays flat
-# with MALLOC_ARENA_MAX=1), while a leak grows with every connection.
+# the warm-up: with several threads, glibc's per-thread arenas make it creep
+# by up to a few hundred KiB over the first rounds, ever more slowly (it stays
+# flat with MALLOC_ARENA_MAX=1), while a leak grows with every connection.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
