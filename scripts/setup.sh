@@ -6,6 +6,7 @@ tarnwell_packages=(
   libboost-dev libgtest-dev libbenchmark-dev libhttp-parser-dev
   libclang-rt-dev
   git  # test-consumers.sh fetches tarnwell with FetchContent, which clones with git
+  curl wget wrk python3  # the example server's tests drive it with real clients
 )
 
 tarnwell_setup() {

@@ -20,4 +20,6 @@ run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_SANITIZE=ON
 bash scripts/fuzz.sh
 bash scripts/test-consumers.sh
+# The example server's tests once more, under ThreadSanitizer with four I/O threads.
+bash tests/server/tsan.sh
 bash scripts/test-package.sh
