@@ -19,7 +19,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -65,8 +64,9 @@ public:
         if (track) live_empty.reserve(live_empty.size() + 1);
         entry it;
         if (spare_nodes.empty()) {
-            it = headers.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(name),
-                                      std::forward_as_tuple(value));
+            // Not the piecewise form the fresh path uses: a second caller of
+            // that one would stop the compiler from inlining it there.
+            it = headers.emplace_hint(hint, name, value);
         } else {
             auto node = std::move(spare_nodes.back());
             spare_nodes.pop_back();
