@@ -1,4 +1,4 @@
-# Options for tarnwell's own programs (tests, benchmarks, fuzzers); never
+# Options for tarnwell's own programs (tests, benchmarks, examples, fuzzers); never
 # attached to the library target, so consumers keep their own flags.
 add_library(tarnwell_dev INTERFACE)
 target_compile_options(tarnwell_dev INTERFACE -Wall -Wextra -Wpedantic)

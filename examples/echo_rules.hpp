@@ -127,13 +127,20 @@ inline bool expects_continue(request const& req) {
 
 inline char const* reason_phrase(unsigned status) {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 408: return "Request Timeout";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    default: return "Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Content Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    default:
+        return "Error";
     }
 }
 
@@ -147,7 +154,8 @@ inline void write_echo(std::string& out, std::string& echo, request const& req, 
     echo.clear();
     echo.append(req.get_method()).append(" ").append(req.get_uri()).append(" ").append(req.get_version());
     echo.append("\n");
-    for (auto const& [name, value] : req.get_headers()) echo.append(name).append(": ").append(value).append("\n");
+    for (auto const& [name, value] : req.get_headers())
+        echo.append(name).append(": ").append(value).append("\n");
 
     out.assign("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: ");
     out.append(std::to_string(echo.size()));

@@ -6,8 +6,9 @@
 // It shows how the parser sits in a server: reads of at most 4096 bytes fed to
 // `consume`, the bytes after a head kept as the body or the next pipelined
 // request, the whole head bounded, each parse error answered with the status
-// the exception carries, one `request` per connection reset between heads. The rules for bodies, keep-alive and the answers'
-// bytes are in echo_rules.hpp.
+// the exception carries, and one `request` per connection, reset between
+// heads. The rules for bodies, keep-alive and the answers' bytes are in
+// echo_rules.hpp.
 
 #include "echo_rules.hpp"
 
@@ -81,7 +82,7 @@ private:
     }
 
     void on_deadline() {
-        if (!socket_.is_open()) return;  // closed: the last handler lets the session go
+        if (!socket_.is_open()) return; // closed: the last handler lets the session go
         // The wait also ends when expire_after moves the deadline: check the time.
         if (timer_.expiry() <= net::steady_timer::clock_type::now()) {
             timed_out_ = true;
@@ -100,7 +101,7 @@ private:
 
     void on_read(error_code ec, std::size_t n) {
         if (timed_out_) return on_timeout();
-        if (ec) return do_close();  // the client left or reset: nobody to answer
+        if (ec) return do_close(); // the client left or reset: nobody to answer
         begin_ = 0;
         end_ = n;
         if (phase_ == phase::drain) return do_read();
@@ -237,7 +238,7 @@ private:
     then next_ = then::close;
 
     std::array<char, read_size> in_;
-    std::size_t begin_ = 0;  // in_[begin_, end_) is read but not yet handled
+    std::size_t begin_ = 0; // in_[begin_, end_) is read but not yet handled
     std::size_t end_ = 0;
 
     echo::request req_;
@@ -270,9 +271,9 @@ private:
     void do_accept() {
         // Each connection gets its own strand, so its handlers and its timer
         // never run at once even with several threads.
-        acceptor_.async_accept(net::make_strand(ioc_), [self = shared_from_this()](error_code ec, tcp::socket s) {
-            self->on_accept(ec, std::move(s));
-        });
+        acceptor_.async_accept(
+            net::make_strand(ioc_),
+            [self = shared_from_this()](error_code ec, tcp::socket s) { self->on_accept(ec, std::move(s)); });
     }
 
     void on_accept(error_code ec, tcp::socket socket) {

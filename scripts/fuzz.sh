@@ -18,7 +18,8 @@ targets=(fuzz_consume fuzz_consume2 fuzz_paths fuzz_reuse)
 
 echo "== $build (${seconds}s per target)"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTARNWELL_BUILD_FUZZERS=ON \
-      -DTARNWELL_BUILD_TESTS=OFF -DTARNWELL_BUILD_BENCH=OFF -DTARNWELL_INSTALL=OFF -DTARNWELL_WERROR=ON >/dev/null
+      -DTARNWELL_BUILD_TESTS=OFF -DTARNWELL_BUILD_BENCH=OFF -DTARNWELL_BUILD_EXAMPLES=OFF -DTARNWELL_INSTALL=OFF \
+      -DTARNWELL_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 pids=()

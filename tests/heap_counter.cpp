@@ -1,8 +1,8 @@
 #include "heap_counter.hpp"
 
+#include <malloc.h>
 #include <atomic>
 #include <cstdlib>
-#include <malloc.h>
 #include <new>
 
 namespace {

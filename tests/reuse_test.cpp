@@ -43,13 +43,21 @@ std::string const host_a = "GET / HTTP/1.1\r\nHost: a\r\n";
 std::string const over_limit = "GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(16000, 'v') + "\r\n\r\n";
 
 reuse_case const cases[] = {
-    {"first threw on a bad name", {path::consume, {host_a + "Bad Name: v\r\n\r\n"}}, {path::consume, {canned.simplest}}},
+    {"first threw on a bad name",
+     {path::consume, {host_a + "Bad Name: v\r\n\r\n"}},
+     {path::consume, {canned.simplest}}},
     {"first threw at the size limit", {path::consume, {over_limit}}, {path::consume2, {canned.firefox}}},
-    {"first stopped mid-line", {path::consume, {canned.firefox_first + "X-Half: ab"}}, {path::consume, {canned.simplest}}},
-    {"first stopped before its end on consume2", {path::consume2, {canned.firefox_first + "\r"}}, {path::consume2, {canned.firefox}}},
+    {"first stopped mid-line",
+     {path::consume, {canned.firefox_first + "X-Half: ab"}},
+     {path::consume, {canned.simplest}}},
+    {"first stopped before its end on consume2",
+     {path::consume2, {canned.firefox_first + "\r"}},
+     {path::consume2, {canned.firefox}}},
     {"first had more headers", {path::consume, {canned.firefox}}, {path::consume, {canned.simplest}}},
     {"first had longer values",
-     {path::consume, {"GET /" + std::string(300, 't') + " HTTP/1.1\r\nHost: " + std::string(300, 'h') + "\r\nA: " + std::string(300, 'a') + "\r\n\r\n"}},
+     {path::consume,
+      {"GET /" + std::string(300, 't') + " HTTP/1.1\r\nHost: " + std::string(300, 'h') +
+       "\r\nA: " + std::string(300, 'a') + "\r\n\r\n"}},
      {path::consume, {"GET / HTTP/1.1\r\nHost: h\r\nA: a\r\n\r\n"}}},
     {"second repeats and folds a name the first had",
      {path::consume, {host_a + "X: 1\r\n\r\n"}},
@@ -57,11 +65,17 @@ reuse_case const cases[] = {
     {"empty values: kept, sent again empty, and new",
      {path::consume, {host_a + "A: \r\nB: x\r\nE: e\r\nZ: z\r\n\r\n"}},
      {path::consume, {"GET / HTTP/1.1\r\nB: \r\nHost: h\r\nC: \r\nB: y\r\nE: \r\n\r\n"}}},
-    {"second lacks the Host the first had", {path::consume, {canned.simplest}}, {path::consume, {"GET / HTTP/1.1\r\nAccept: */*\r\n\r\n"}}},
-    {"second has an empty Host", {path::consume, {canned.simplest}}, {path::consume, {"GET / HTTP/1.1\r\nHost: \r\n\r\n"}}},
+    {"second lacks the Host the first had",
+     {path::consume, {canned.simplest}},
+     {path::consume, {"GET / HTTP/1.1\r\nAccept: */*\r\n\r\n"}}},
+    {"second has an empty Host",
+     {path::consume, {canned.simplest}},
+     {path::consume, {"GET / HTTP/1.1\r\nHost: \r\n\r\n"}}},
     {"consume2, then consume", {path::consume2, {canned.firefox}}, {path::consume, {canned.firefox}}},
     {"consume, then consume2", {path::consume, {canned.firefox}}, {path::consume2, {canned.simplest}}},
-    {"first left bytes after its head", {path::consume, {canned.simplest + "GET /next"}}, {path::consume, {canned.simplest}}},
+    {"first left bytes after its head",
+     {path::consume, {canned.simplest + "GET /next"}},
+     {path::consume, {canned.simplest}}},
     {"nothing fed first", {path::consume, {}}, {path::consume, {canned.firefox}}},
 };
 
@@ -109,7 +123,8 @@ TEST(reuse, kept_entries_stay_out_of_sight_in_the_middle_of_a_head) {
     std::string const rest = "u\r\nAccept: a\r\n\r\n";
     r.consume(rest.data(), rest.size());
     EXPECT_TRUE(r.ready());
-    EXPECT_EQ(r.get_headers(), (http::parser::header_table{{"Accept", "a"}, {"Host", "x"}, {"User-Agent", "u"}}));
+    EXPECT_EQ(r.get_headers(),
+              (http::parser::header_table{{"Accept", "a"}, {"Host", "x"}, {"User-Agent", "u"}}));
 }
 
 TEST(reuse, a_reference_to_the_table_shows_the_complete_head) {
@@ -141,8 +156,10 @@ TEST(reuse, a_copy_in_the_middle_of_a_head_goes_on_like_the_original) {
 // whole or cut anywhere.
 TEST(reuse, warm_object_does_not_allocate) {
     std::string const& head = canned.firefox;
-    std::vector<std::vector<std::string>> const feeds = {
-        {head}, {canned.firefox_first, canned.firefox_second}, {head.substr(0, 300), head.substr(300)}, cut_every(head, 1)};
+    std::vector<std::vector<std::string>> const feeds = {{head},
+                                                         {canned.firefox_first, canned.firefox_second},
+                                                         {head.substr(0, 300), head.substr(300)},
+                                                         cut_every(head, 1)};
     for (auto const& chunks : feeds) {
         request r;
         feed_into(r, path::consume, chunks);
@@ -209,7 +226,8 @@ TEST(reuse, reset_keeps_bounded_storage_after_huge_heads) {
                 EXPECT_LE(kept, 48 * 1024) << path_name(p);
                 EXPECT_LE(r.get_uri().capacity(), request::reset_kept_bytes);
                 // And it still parses as new.
-                EXPECT_EQ(feed_into(r, path::consume, {canned.firefox}), feed(path::consume, {canned.firefox}));
+                EXPECT_EQ(feed_into(r, path::consume, {canned.firefox}),
+                          feed(path::consume, {canned.firefox}));
             }
         }
     }
