@@ -45,6 +45,16 @@ def check_equal(actual, expected, what):
         raise Failure(f"{what}: expected {expected!r}, got {actual!r}")
 
 
+def named_cases(make, table):
+    """One test function per row of `table`, named by its first column."""
+    cases = []
+    for name, *args in table:
+        run_case = make(*args)
+        run_case.__name__ = name
+        cases.append(run_case)
+    return cases
+
+
 # ---------------------------------------------------------------- the server
 
 class Server:
@@ -375,12 +385,7 @@ def group_framing(port, args):
                     check(conn.closed_by_server(), "the server did not close")
         return run_case
 
-    cases = []
-    for name, writes, answers, stays_open in framing_cases():
-        run_case = case(writes, answers, stays_open)
-        run_case.__name__ = name
-        cases.append(run_case)
-    return cases
+    return named_cases(case, framing_cases())
 
 
 # ------------------------------------------------------------------- errors
@@ -444,11 +449,7 @@ def group_errors(port, args):
                 check(conn.closed_by_server(), "the server did not close")
         return run_case
 
-    cases = []
-    for name, data, status, message in error_cases():
-        run_case = case(data, status, message)
-        run_case.__name__ = name
-        cases.append(run_case)
+    cases = named_cases(case, error_cases())
 
     def limits_are_inclusive():
         with Connection(port) as conn:
