@@ -64,7 +64,9 @@ public:
     /// The whole table, in byte-wise order of names. After `reset()`, call it
     /// again rather than read through a reference taken before: until the next
     /// head is complete the object may still hold entries of the last one
-    /// (emptied, ready for reuse), and this call drops those first.
+    /// (emptied, ready for reuse), and this call drops those first. Because
+    /// of that, two threads must not call it at once on such an object; once
+    /// the head is complete, or on an object never reset, it changes nothing.
     header_table const& get_headers() const noexcept {
         tidy();
         return headers;
