@@ -136,19 +136,26 @@ TEST(reuse, a_reference_to_the_table_shows_the_complete_head) {
     EXPECT_EQ(table, (http::parser::header_table{{"Host", "www.example.com"}}));
 }
 
+// Copies made in the middle of a head, on a line boundary or inside a line,
+// go on independently of the original and of each other.
 TEST(reuse, a_copy_in_the_middle_of_a_head_goes_on_like_the_original) {
-    request r;
-    go_through(r, {path::consume, {canned.firefox}});
-    r.consume(canned.firefox_first.data(), canned.firefox_first.size());
-    request copy = r;
-    request assigned;
-    go_through(assigned, {path::consume, {canned.firefox}});
-    assigned = r;
-    outcome const want = feed(path::consume, {canned.firefox_first, canned.firefox_second});
-    for (request* q : {&r, &copy, &assigned}) {
-        outcome got = feed_into(*q, path::consume, {canned.firefox_second});
-        got.consumed += canned.firefox_first.size();
-        EXPECT_EQ(got, want);
+    std::string const& head = canned.firefox;
+    for (std::size_t cut : {canned.firefox_first.size(), canned.firefox_first.size() + 9}) {
+        SCOPED_TRACE(cut);
+        std::string const first = head.substr(0, cut), rest = head.substr(cut);
+        request r;
+        go_through(r, {path::consume, {head}});
+        r.consume(first.data(), first.size());
+        request copy = r;
+        request assigned;
+        go_through(assigned, {path::consume, {head}});
+        assigned = r;
+        outcome const want = feed(path::consume, {first, rest});
+        for (request* q : {&r, &copy, &assigned}) {
+            outcome got = feed_into(*q, path::consume, {rest});
+            got.consumed += first.size();
+            EXPECT_EQ(got, want);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnwell {
 namespace http {
@@ -36,6 +37,27 @@ public:
     /// values, and each for the method, the target, the version and the
     /// buffer of unparsed bytes. Under 48 KiB in all, whatever came before.
     static constexpr std::size_t reset_kept_bytes = 8192;
+
+    request() = default;
+    // A copy gets a buffer of its own: sharing it would let either object's
+    // next chunk rewrite the line the other holds.
+    request(request const& other)
+        : parser(other),
+          method(other.method),
+          uri(other.uri),
+          buf(other.buf ? boost::make_shared<std::string>(*other.buf) : nullptr),
+          ready_flag(other.ready_flag),
+          scan_offset(other.scan_offset) {}
+    request& operator=(request const& other) {
+        if (this != &other) {
+            request copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    request(request&&) noexcept = default;
+    request& operator=(request&&) noexcept = default;
+    ~request() = default;
 
     /// Returns the object to the state of a newly constructed `request` as
     /// every operation observes it: no method, target, version or headers,
