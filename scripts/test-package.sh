@@ -29,6 +29,10 @@ root=$tmp/root
 # while anything under the root is mounted, and the deletion stays on this file
 # system, so that a mount left behind can never cost the host its files.
 cleanup() {
+    # The /proc mounted below when no private namespace could be had.
+    if grep -qF " $root/proc " /proc/mounts; then
+        "${sudo[@]}" umount -l "$root/proc" || true
+    fi
     if grep -qF " $root/" /proc/mounts; then
         echo "test-package: something is still mounted under $root; it is left in place"
         return 1
@@ -50,6 +54,17 @@ echo "== debootstrap --variant=minbase bookworm"
 "${sudo[@]}" cp -r tests/consumer "$root/check/consumer"
 "${sudo[@]}" cp /etc/resolv.conf "$root/etc/resolv.conf"
 
-"${sudo[@]}" unshare --mount --pid --fork --mount-proc="$root/proc" \
-    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    bash /check/check-installed-package.sh "$version"
+in_root=(chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8
+    bash /check/check-installed-package.sh "$version")
+if "${sudo[@]}" unshare --mount --pid --fork --mount-proc="$root/proc" true 2>/dev/null; then
+    "${sudo[@]}" unshare --mount --pid --fork --mount-proc="$root/proc" "${in_root[@]}"
+else
+    # Run from inside a chroot itself, where / is no mount point and no
+    # private mount namespace can be made: mount /proc for the check alone,
+    # and take it away again whatever the check did.
+    "${sudo[@]}" mount -t proc proc "$root/proc"
+    status=0
+    "${sudo[@]}" "${in_root[@]}" || status=$?
+    "${sudo[@]}" umount "$root/proc" || "${sudo[@]}" umount -l "$root/proc"
+    exit "$status"
+fi
