@@ -68,8 +68,8 @@ public:
     /// entries (emptied, overwritten in place when the next head sends the
     /// same names), the capacity of every string, and the buffer. Storage past
     /// the bounds is freed, so a connection that once sent a huge head does not
-    /// hold that memory for its life. The first reset reserves room to keep
-    /// nodes (one allocation); later ones never allocate.
+    /// hold that memory for its life. The first reset makes the bookkeeping
+    /// for this (four allocations); later ones never allocate.
     void reset() noexcept {
         clear_kept(method);
         clear_kept(uri);
