@@ -51,8 +51,7 @@ void feed_both(http::parser::request& reused, http::parser::request& fresh, path
     std::size_t offset = 0;
     std::size_t turn = 0;
     do {
-        std::size_t const rest = in.head.size() - offset;
-        std::size_t const size = in.plan.empty() ? rest : std::min(in.plan[turn++ % in.plan.size()], rest);
+        std::size_t const size = next_chunk_size(in.plan, turn, in.head.size() - offset);
         std::string const chunk(in.head.substr(offset, size));
         offset += size;
         step const a = call_once(reused, p, chunk);

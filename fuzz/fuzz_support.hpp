@@ -112,6 +112,13 @@ inline std::size_t call(http::parser::request& r, path p, char const* data, std:
     return p == path::consume ? r.consume(data, len) : r.consume2(data, len);
 }
 
+// The size of the next chunk of a cut plan: the plan's sizes in turn, cycled,
+// never past the `rest` of the head; the whole rest when the plan is empty.
+inline std::size_t next_chunk_size(std::vector<std::size_t> const& plan, std::size_t& turn,
+                                   std::size_t rest) {
+    return plan.empty() ? rest : std::min(plan[turn++ % plan.size()], rest);
+}
+
 // Feeds `head` cut into chunks of the sizes in `plan`, used in turn and
 // cycled (an empty plan: the whole head in one call), and stops as a caller
 // does: at a throw or once ready. Checks the feeding contract on the way.
@@ -122,8 +129,7 @@ inline outcome feed_into(http::parser::request& request, path p, std::string_vie
     std::size_t turn = 0;
     try {
         do {
-            std::size_t const rest = head.size() - offset;
-            std::size_t const size = plan.empty() ? rest : std::min(plan[turn++ % plan.size()], rest);
+            std::size_t const size = next_chunk_size(plan, turn, head.size() - offset);
             std::unique_ptr<char[]> block(new char[size]);
             std::copy_n(head.data() + offset, size, block.get());
             std::size_t const n = call(request, p, block.get(), size);

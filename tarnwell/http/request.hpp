@@ -268,9 +268,7 @@ private:
     }
 
     static void check_method(std::string_view text) {
-        for (char c : text)
-            if (!HEADER_TOKEN[static_cast<unsigned char>(c)])
-                throw exception("Invalid method token.", status_code::bad_request);
+        if (!detail::is_token(text)) throw exception("Invalid method token.", status_code::bad_request);
     }
 
     /// Header line without its CR LF, split at its first ": "; nothing is trimmed.

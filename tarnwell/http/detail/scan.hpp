@@ -10,6 +10,7 @@
 #include <tarnwell/http/constants.hpp>
 
 #include <cstring>
+#include <string_view>
 
 // Define TARNWELL_HTTP_NO_SIMD to build the portable loops only.
 #if defined(__SSE2__) && defined(__GNUC__) && !defined(TARNWELL_HTTP_NO_SIMD)
@@ -54,6 +55,12 @@ TARNWELL_HTTP_INLINE char const* skip_token(char const* p, char const* end) noex
 #endif
     while (p != end && HEADER_TOKEN[static_cast<unsigned char>(*p)]) ++p;
     return p;
+}
+
+/// True when every byte of `text` is a token byte (the empty text included).
+TARNWELL_HTTP_INLINE bool is_token(std::string_view text) noexcept {
+    char const* const end = text.data() + text.size();
+    return skip_token(text.data(), end) == end;
 }
 
 /// First CR in [p, end), or nullptr.

@@ -47,7 +47,7 @@ public:
     /// those, now sent again, or one this head stored empty.
     void revive(entry it, std::string_view value) {
         std::string& stored = it->second;
-        if (live_empty.empty() || !is_live_empty(stored)) {
+        if (!is_live_empty(stored)) {
             if (value.empty()) live_empty.reserve(live_empty.size() + 1);
             if (--stale_entries == 0)
                 live_empty.clear();
@@ -134,8 +134,11 @@ public:
     }
 
 private:
+    static std::size_t bytes_of(std::string const& name, std::string const& value) noexcept {
+        return name.capacity() + value.capacity();
+    }
     static std::size_t node_bytes(table::node_type const& node) noexcept {
-        return node.key().capacity() + node.mapped().capacity();
+        return bytes_of(node.key(), node.mapped());
     }
 
     bool is_live_empty(std::string const& stored) const noexcept {
@@ -154,7 +157,7 @@ private:
     bool empty_in_order(table& headers, std::size_t max_entries, std::size_t& budget) noexcept {
         if (previous_order.size() != headers.size() || headers.size() > max_entries) return false;
         for (entry it : previous_order) {
-            std::size_t const cost = it->first.capacity() + it->second.capacity();
+            std::size_t const cost = bytes_of(it->first, it->second);
             if (cost > budget) return false;
             budget -= cost;
             it->second.clear();
@@ -166,7 +169,7 @@ private:
         std::size_t kept = 0;
         bool dropped = false;
         for (auto it = headers.begin(); it != headers.end();) {
-            std::size_t const cost = it->first.capacity() + it->second.capacity();
+            std::size_t const cost = bytes_of(it->first, it->second);
             if (kept < max_entries && cost <= budget) {
                 it->second.clear();
                 budget -= cost;
