@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -135,12 +136,35 @@ std::string describe(std::string_view bytes) {
     return out;
 }
 
+// A read into the unreadable page kills the program; this names the case
+// first, then lets the fault take its course.
+char fault_note[256];
+
+extern "C" void on_fault(int signal) {
+    ssize_t const written = ::write(STDERR_FILENO, fault_note, std::strlen(fault_note));
+    static_cast<void>(written);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 class scan_property : public ::testing::Test {
 protected:
+    void SetUp() override {
+        struct sigaction on{};
+        on.sa_handler = on_fault;
+        ::sigaction(SIGSEGV, &on, &saved_segv_);
+        ::sigaction(SIGBUS, &on, &saved_bus_);
+    }
+    void TearDown() override {
+        ::sigaction(SIGSEGV, &saved_segv_, nullptr);
+        ::sigaction(SIGBUS, &saved_bus_, nullptr);
+    }
+
     // Runs every scanner on `bytes` placed every way, against its model.
     void check(std::string const& bytes) {
-        std::vector<placement> where = {{true, 0}};
+        std::vector<placement> where;
         for (std::size_t a = 0; a < 16; ++a) where.push_back({false, a});
+        where.push_back({true, 0});
         for (auto const& at : where)
             for (auto const& s : scanners) check_one(s, bytes, at);
     }
@@ -154,6 +178,11 @@ protected:
         for (char* q = from; q != to; ++q) *q = s.around(q - end);
         if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
 
+        if (at.against_guard)
+            std::snprintf(fault_note, sizeof fault_note, "%s read past the end of %zu bytes: \"%.80s\"\n", s.name,
+                          bytes.size(), describe(bytes).c_str());
+        else
+            fault_note[0] = '\0';
         std::size_t const want = s.model(bytes);
         std::size_t const got = s.run(p, end);
         if (got != want && ++failures_ <= 10)
@@ -166,6 +195,8 @@ protected:
 
     guarded_page page_;
     int failures_ = 0;
+    struct sigaction saved_segv_{};
+    struct sigaction saved_bus_{};
 };
 
 // Token bytes over the whole alphabet, so that every lane sees letters of both

@@ -24,8 +24,9 @@
 #include <emmintrin.h>
 #define TARNWELL_HTTP_SSE2 1
 // Finding the first lane from NEON's compare results reads a 64-bit view of a
-// narrowed vector with lane 0 in its low bits, which holds on little-endian only.
-#elif (defined(__aarch64__) || defined(__ARM_NEON)) && defined(__BYTE_ORDER__) && \
+// narrowed vector with lane 0 in its low bits, which holds on little-endian
+// only. 64-bit ARM only: the 32-bit ARM targets are not built or tested here.
+#elif defined(__aarch64__) && defined(__ARM_NEON) && defined(__BYTE_ORDER__) && \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #include <arm_neon.h>
 #define TARNWELL_HTTP_NEON 1
