@@ -92,13 +92,15 @@ std::vector<scanner> const scanners = {
 class guarded_page {
 public:
     guarded_page() {
-        void* const m = ::mmap(nullptr, 3 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* const m =
+            ::mmap(nullptr, 3 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) {
             std::perror("mmap");
             std::abort();
         }
         base_ = static_cast<char*>(m);
-        if (::mprotect(base_, size_, PROT_NONE) != 0 || ::mprotect(base_ + 2 * size_, size_, PROT_NONE) != 0) {
+        if (::mprotect(base_, size_, PROT_NONE) != 0 ||
+            ::mprotect(base_ + 2 * size_, size_, PROT_NONE) != 0) {
             std::perror("mprotect");
             std::abort();
         }
@@ -150,7 +152,7 @@ extern "C" void on_fault(int signal) {
 class scan_property : public ::testing::Test {
 protected:
     void SetUp() override {
-        struct sigaction on{};
+        struct sigaction on {};
         on.sa_handler = on_fault;
         ::sigaction(SIGSEGV, &on, &saved_segv_);
         ::sigaction(SIGBUS, &on, &saved_bus_);
@@ -179,15 +181,15 @@ protected:
         if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
 
         if (at.against_guard)
-            std::snprintf(fault_note, sizeof fault_note, "%s read past the end of %zu bytes: \"%.80s\"\n", s.name,
-                          bytes.size(), describe(bytes).c_str());
+            std::snprintf(fault_note, sizeof fault_note, "%s read past the end of %zu bytes: \"%.80s\"\n",
+                          s.name, bytes.size(), describe(bytes).c_str());
         else
             fault_note[0] = '\0';
         std::size_t const want = s.model(bytes);
         std::size_t const got = s.run(p, end);
         if (got != want && ++failures_ <= 10)
-            ADD_FAILURE() << s.name << " gave " << got << ", the plain loop " << want << ", on " << bytes.size()
-                          << " bytes "
+            ADD_FAILURE() << s.name << " gave " << got << ", the plain loop " << want << ", on "
+                          << bytes.size() << " bytes "
                           << (at.against_guard ? std::string("ending at the unreadable page")
                                                : "at alignment " + std::to_string(at.alignment))
                           << ": \"" << describe(bytes) << '"';
@@ -195,14 +197,15 @@ protected:
 
     guarded_page page_;
     int failures_ = 0;
-    struct sigaction saved_segv_{};
-    struct sigaction saved_bus_{};
+    struct sigaction saved_segv_ {};
+    struct sigaction saved_bus_ {};
 };
 
 // Token bytes over the whole alphabet, so that every lane sees letters of both
 // cases, digits and '-' (the vector test's set) and the other token bytes.
 std::string token_fill(std::size_t n, std::size_t salt) {
-    static constexpr std::string_view fast = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-";
+    static constexpr std::string_view fast =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-";
     std::string s(n, 'x');
     for (std::size_t i = 0; i < n; ++i) s[i] = fast[(i * 7 + salt) % fast.size()];
     return s;
@@ -219,7 +222,7 @@ TEST_F(scan_property, sought_bytes_at_every_position_of_every_length) {
     std::size_t turn = 0;
     for (std::size_t n = 0; n <= max_length; ++n) {
         check(token_fill(n, n));
-        check(std::string(n, '_'));  // a token byte the vector loops leave to the table
+        check(std::string(n, '_')); // a token byte the vector loops leave to the table
         for (std::size_t at = 0; at < n; ++at) {
             ++turn;
             std::string const sought[] = {
@@ -252,11 +255,21 @@ TEST_F(scan_property, random_fill) {
                     std::uint32_t const r = random();
                     if (r % one_in != 0) continue;
                     switch ((r >> 8) % 5) {
-                    case 0: c = '\r'; break;
-                    case 1: c = '\n'; break;
-                    case 2: c = static_cast<char>(0x80 | (r >> 16)); break;
-                    case 3: c = static_cast<char>(r >> 16); break;
-                    default: c = "!#_|~'"[(r >> 16) % 6]; break;
+                    case 0:
+                        c = '\r';
+                        break;
+                    case 1:
+                        c = '\n';
+                        break;
+                    case 2:
+                        c = static_cast<char>(0x80 | (r >> 16));
+                        break;
+                    case 3:
+                        c = static_cast<char>(r >> 16);
+                        break;
+                    default:
+                        c = "!#_|~'"[(r >> 16) % 6];
+                        break;
                     }
                 }
                 check(s);

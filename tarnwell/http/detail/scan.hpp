@@ -45,14 +45,21 @@ namespace tarnwell {
 namespace http {
 namespace detail {
 
+/// The vector unit the scanners use: "sse2", "neon" or "portable".
+inline constexpr std::string_view simd_path =
+#if TARNWELL_HTTP_SSE2
+    "sse2";
+#elif TARNWELL_HTTP_NEON
+    "neon";
+#else
+    "portable";
+#endif
+
 // Block operations: `lanes` holds `bits_per_lane` bits per byte of a 16-byte
 // block, set where a compare held, lane 0 lowest. `equal`, `token_like` and
 // `both` give one flag per lane; `hits` turns them into lanes, `misses` into
 // lanes for the flags that are clear; `first` is the index of the lowest set lane.
 #if TARNWELL_HTTP_SSE2
-
-/// The vector unit the scanners use: "sse2", "neon" or "portable".
-inline constexpr std::string_view simd_path = "sse2";
 
 namespace block {
 using flags = __m128i;
@@ -81,14 +88,14 @@ TARNWELL_HTTP_INLINE int first(lanes l) noexcept { return __builtin_ctz(l); }
 
 #elif TARNWELL_HTTP_NEON
 
-inline constexpr std::string_view simd_path = "neon";
-
 namespace block {
 using flags = uint8x16_t;
 using lanes = std::uint64_t;
 constexpr int bits_per_lane = 4;
 
-TARNWELL_HTTP_INLINE flags load(char const* p) noexcept { return vld1q_u8(reinterpret_cast<std::uint8_t const*>(p)); }
+TARNWELL_HTTP_INLINE flags load(char const* p) noexcept {
+    return vld1q_u8(reinterpret_cast<std::uint8_t const*>(p));
+}
 TARNWELL_HTTP_INLINE flags equal(flags v, char c) noexcept {
     return vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(c)));
 }
@@ -109,10 +116,6 @@ TARNWELL_HTTP_INLINE lanes hits(flags f) noexcept {
 TARNWELL_HTTP_INLINE lanes misses(flags f) noexcept { return hits(vmvnq_u8(f)); }
 TARNWELL_HTTP_INLINE int first(lanes l) noexcept { return __builtin_ctzll(l) / bits_per_lane; }
 } // namespace block
-
-#else
-
-inline constexpr std::string_view simd_path = "portable";
 
 #endif
 
@@ -164,8 +167,8 @@ TARNWELL_HTTP_INLINE char const* find_delimiter(char const* p, char const* end) 
     // and no byte is read again to confirm the LF. The second block starts one
     // byte later, so it needs 17 bytes left.
     while (end - p >= 17) {
-        block::lanes const crlf =
-            block::hits(block::both(block::equal(block::load(p), '\r'), block::equal(block::load(p + 1), '\n')));
+        block::lanes const crlf = block::hits(
+            block::both(block::equal(block::load(p), '\r'), block::equal(block::load(p + 1), '\n')));
         if (crlf != 0) return p + block::first(crlf);
         p += 16;
     }
