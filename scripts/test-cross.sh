@@ -12,8 +12,8 @@ source scripts/setup.sh
 
 # The test programs built and run on every processor, by CMake target name.
 cross_tests=(
-    scan_test scan_property_test simd_path_test
-    consume_test consume2_test request_cases_test hostile_input_test header_table_test clients_test
+    constants_test scan_test scan_property_test simd_path_test
+    consume_test consume2_test request_cases_test hostile_input_test header_table_test clients_test reuse_test
 )
 
 jobs=${TARNWELL_JOBS:-$(nproc)}
@@ -42,6 +42,7 @@ cross_suite() {
 
     # The programs run side by side, each one's output kept and shown on failure.
     local t exe pids=() failed=()
+    rm -f "$build/times.log"
     for t in "${cross_tests[@]}"; do
         exe=$(find "$build" -type f -name "$t" -perm -u+x -print -quit)
         [ -n "$exe" ] || { echo "test-cross: $t was not built in $build"; return 1; }
