@@ -38,7 +38,7 @@ cross_suite() {
         -DBoost_INCLUDE_DIR="$PWD/$root/boost-headers" -DBoost_NO_BOOST_CMAKE=ON \
         -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "$@" >"$build.configure.log" 2>&1 ||
         { cat "$build.configure.log"; return 1; }
-    cmake --build "$build" -j "$jobs" --target "${cross_tests[@]}"
+    cmake --build "$build" -j "$jobs" --target "${cross_tests[@]}" || return 1
 
     # The programs run side by side, each one's output kept and shown on failure.
     local t exe pids=() failed=()

@@ -53,9 +53,9 @@ cxx20_consumer() {
     cmake --build "$tmp/by-package" >>"$tmp.log" 2>&1 || { cat "$tmp.log"; return 1; }
     grep -q -- "-std=c++20 " "$tmp/by-package/compile_commands.json" ||
         { echo "test-toolchains: the consumer did not compile with -std=c++20"; return 1; }
-    "$tmp/by-package/consumer"
+    "$tmp/by-package/consumer" || return 1
     local cflags compiler
-    cflags=$(PKG_CONFIG_PATH=$tmp/prefix/share/pkgconfig pkg-config --cflags tarnwell-http)
+    cflags=$(PKG_CONFIG_PATH=$tmp/prefix/share/pkgconfig pkg-config --cflags tarnwell-http) || return 1
     for compiler in "g++" "clang++ -stdlib=libc++"; do
         # shellcheck disable=SC2086 # the compiler's arguments and the flags are meant to be split
         $compiler -std=c++20 -Wall -Wextra -Wpedantic -Werror $cflags tests/consumer/main.cpp \
