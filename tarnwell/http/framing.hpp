@@ -164,10 +164,10 @@ namespace parser {
 /// `tarnwell::http::exception` with the status to answer (then close).
 ///
 /// Reads only `head.get_headers()`, the version, target and method, in one
-/// pass over the table; allocates nothing. Names of the framing fields
-/// (Host, Transfer-Encoding, Content-Length, Expect, Connection, Upgrade) are
-/// matched without case, and entries that differ only in case count as
-/// several field lines. The checks run in this order; the first that fails
+/// pass over the table; allocates nothing but the exception it throws. Names
+/// of the framing fields (Host, Transfer-Encoding, Content-Length, Expect,
+/// Connection, Upgrade) are matched without case, and entries that differ
+/// only in case count as several field lines. The checks run in this order; the first that fails
 /// throws:
 ///  - "Head not ready" (400): `head.ready()` is false. A caller's mistake,
 ///    but answered as a bad request rather than left undefined.
