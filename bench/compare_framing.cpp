@@ -6,10 +6,10 @@
 // Linked into parser_compare; Google Benchmark gathers the rows of every
 // translation unit.
 
-#include "alloc_counter.hpp"
-#include "canned_requests.hpp"
-
 #include <tarnwell/http/framing.hpp>
+
+#include <support/canned_requests.hpp>
+#include <support/heap_counter.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +19,7 @@ using tarnwell::http::parser::framing;
 using tarnwell::http::parser::request;
 
 void frame_browser(benchmark::State& state) {
-    canned_requests const canned;
+    tarnwell_support::canned_requests const canned;
     request head;
     head.consume(canned.firefox.data(), canned.firefox.size());
     // The WebSocket handshake: kept, upgrading, no body.
@@ -33,14 +33,14 @@ void frame_browser(benchmark::State& state) {
         got.upgrade != expected.upgrade || got.expect_continue || got.connect || got.version_minor != 1)
         return state.SkipWithError("wrong framing");
 
-    auto const before = allocations();
+    auto const before = tarnwell_support::allocations_now();
     for (auto _ : state) {
         framing f = tarnwell::http::parser::frame(head);
         benchmark::DoNotOptimize(f);
         benchmark::ClobberMemory();
     }
     auto const n = static_cast<double>(state.iterations());
-    state.counters["allocs/frame"] = static_cast<double>(allocations() - before) / n;
+    state.counters["allocs/frame"] = static_cast<double>(tarnwell_support::allocations_now() - before) / n;
     state.counters["frames/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
 }
 

@@ -1,11 +1,11 @@
 #include <tarnwell/http/framing.hpp>
 
-#include "canned_requests.hpp"
+#include <support/canned_requests.hpp>
+#include <support/printable.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
@@ -15,6 +15,7 @@ namespace http = tarnwell::http;
 using http::parser::default_max_body_size;
 using http::parser::framing;
 using http::parser::request;
+using tarnwell_support::printable;
 
 namespace {
 
@@ -24,20 +25,6 @@ std::string head(std::string const& request_line, std::vector<std::string> const
     std::string out = request_line + "\r\n";
     for (auto const& line : lines) out += line + "\r\n";
     return out + "\r\n";
-}
-
-std::string printable(std::string const& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
 }
 
 // What a row expects: a refusal, or every field of the framing. Built by
@@ -454,7 +441,7 @@ TEST(frame, connection_and_upgrade) {
         lines.insert(lines.begin(), "Host: h");
         return head(std::string("GET / ") + version, lines);
     };
-    canned_requests const canned;
+    tarnwell_support::canned_requests const canned;
     check({
         {"HTTP/1.1 is kept", c({}), ok()},
         {"close", c({"Connection: close"}), ok().closes()},
