@@ -19,7 +19,9 @@ suite() {
     local build=$root/$name
     local started=$SECONDS
     echo "== $name"
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWELL_WERROR=ON \
+    # -O2, as in the plain suite: at -O3, g++ 12 in C++20 and C++23 sees a
+    # memcpy overlap that cannot happen in a string concatenation (-Wrestrict).
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_WERROR=ON \
         -DTARNWELL_BUILD_BENCH=OFF -DTARNWELL_BUILD_EXAMPLES=OFF -DTARNWELL_BUILD_FUZZERS=OFF \
         -DCMAKE_CXX_STANDARD="$standard" -DCMAKE_CXX_STANDARD_REQUIRED=ON -DCMAKE_CXX_EXTENSIONS=OFF \
         -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >"$build.configure.log" 2>&1 ||
