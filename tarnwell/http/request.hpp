@@ -3,6 +3,7 @@
 
 #include <tarnwell/http/constants.hpp>
 #include <tarnwell/http/detail/scan.hpp>
+#include <tarnwell/http/detail/strings.hpp>
 #include <tarnwell/http/exception.hpp>
 #include <tarnwell/http/parser.hpp>
 #include <tarnwell/http/status_code.hpp>
@@ -71,10 +72,10 @@ public:
     /// hold that memory for its life. The first reset makes the bookkeeping
     /// for this (four allocations); later ones never allocate.
     void reset() noexcept {
-        clear_kept(method);
-        clear_kept(uri);
-        clear_kept(version);
-        if (buf) clear_kept(*buf);
+        detail::clear_within(method, reset_kept_bytes);
+        detail::clear_within(uri, reset_kept_bytes);
+        detail::clear_within(version, reset_kept_bytes);
+        if (buf) detail::clear_within(*buf, reset_kept_bytes);
         ready_flag = false;
         scan_offset = 0;
         recycle_headers(reset_kept_entries, reset_kept_bytes);
@@ -290,13 +291,6 @@ private:
         // A complete head shows only its own entries, even through a
         // reference to the table taken earlier.
         tidy();
-    }
-
-    static void clear_kept(std::string& s) noexcept {
-        if (s.capacity() > reset_kept_bytes)
-            std::string().swap(s);
-        else
-            s.clear();
     }
 
     /// Keeps the unfinished line. The buffer is made on first need: most heads
