@@ -316,10 +316,14 @@ def group_clients(port, args):
 
 # ------------------------------------------------------------------ framing
 
-# name, the writes a client makes (each a separate send, with a pause between),
-# and the answers in order: (head they answer, body length, Connection header),
-# then whether the connection stays open. A head of None stands for the
-# 100 Continue interim answer.
+# Between two writes of a framing case: read the 100 Continue before sending on.
+CONTINUE = object()
+
+
+# name, the writes a client makes (each a separate send, with a pause between;
+# CONTINUE in their midst waits for the interim answer), the answers in order:
+# (head they answer, body length, Connection header), then whether the
+# connection stays open.
 def framing_cases():
     a, b, c = get(b"/a"), get(b"/b"), get(b"/c")
     post = get(b"/post", b"Content-Length: 11")
@@ -344,8 +348,7 @@ def framing_cases():
          [(get(b"/lc", b"content-length: 2"), 2, None), (a, 0, None)], True),
         ("repeated names folded in order", [get(b"/f", b"X-A: 1", b"X-B: 2", b"X-A: 3")],
          [(get(b"/f", b"X-A: 1", b"X-B: 2", b"X-A: 3"), 0, None)], True),
-        ("Expect: 100-continue with the body held back", [expect, b"body"], [(None, 0, None), (expect, 4, None)],
-         True),
+        ("Expect: 100-continue with the body held back", [expect, CONTINUE, b"body"], [(expect, 4, None)], True),
         ("Expect: 100-continue with the body in the same write", [expect + b"body"], [(expect, 4, None)], True),
         ("Upgrade is ignored", [get(b"/u", b"Connection: Upgrade", b"Upgrade: websocket") + a],
          [(get(b"/u", b"Connection: Upgrade", b"Upgrade: websocket"), 0, None), (a, 0, None)], True),
@@ -368,14 +371,19 @@ def group_framing(port, args):
         def run_case():
             with Connection(port) as conn:
                 for i, data in enumerate(writes):
-                    if i:
-                        time.sleep(0.002)
-                    conn.send(data)
-                for head, body_length, connection in answers:
-                    if head is None:
+                    if data is CONTINUE:
+                        # The server has seen the head, and not the body, only
+                        # once it has answered 100: no pause can promise that.
                         resp = conn.response()
                         check_equal((resp.status, resp.body), (100, b""), "interim answer")
                         continue
+                    if i:
+                        # Makes separate reads on the server's side likely, no
+                        # more: the answers are the same however the bytes
+                        # arrive, so the case holds whatever the timing.
+                        time.sleep(0.002)
+                    conn.send(data)
+                for head, body_length, connection in answers:
                     is_head = head.startswith(b"HEAD ")
                     check_echo(conn.response(head=is_head), head, body_length, connection, is_head)
                 if stays_open:
@@ -523,19 +531,20 @@ def group_timeouts(port, args):
             timed_out(conn, time.monotonic())
 
     def trickled_head_is_not_extended():
-        # One byte every 20 ms for up to ten timeouts: a deadline restarted by
-        # each read would never pass.
+        # One byte every 20 ms until the answer comes: a deadline restarted by
+        # each read would never pass. Trickling goes on for as long as any wait
+        # is bounded, so a slow machine only delays the 408.
         with Connection(port) as conn:
             start = time.monotonic()
             conn.send(b"GET /trickle HTTP/1.1\r\nX: ")
-            while time.monotonic() - start < TIMEOUT_MS / 1000 * 10:
+            while time.monotonic() - start < WAIT:
                 if select.select([conn.sock], [], [], 0.02)[0]:
                     break
                 try:
                     conn.send(b"a")
                 except (BrokenPipeError, ConnectionResetError):
                     break
-            check(time.monotonic() - start < TIMEOUT_MS / 1000 * 10, "no answer while the client trickled")
+            check(time.monotonic() - start < WAIT, "no answer while the client trickled")
             timed_out(conn, start)
 
     def idle_keep_alive_closes_silently():
@@ -561,11 +570,8 @@ CONNECTIONS = 500
 REQUESTS = 20
 
 
-async def one_client(port, index, opened, go):
-    reader, writer = await asyncio.open_connection(HOST, port)
-    opened.append(index)
+async def one_client(index, reader, writer):
     try:
-        await go.wait()
         for r in range(REQUESTS):
             head = get(b"/c%d/r%d" % (index, r))
             writer.write(head)
@@ -580,14 +586,9 @@ async def one_client(port, index, opened, go):
 
 
 async def many_clients(port):
-    opened = []
-    go = asyncio.Event()
-    tasks = [asyncio.ensure_future(one_client(port, i, opened, go)) for i in range(CONNECTIONS)]
     # Every connection is open before any request goes out.
-    while len(opened) < CONNECTIONS and not any(t.done() for t in tasks):
-        await asyncio.sleep(0.01)
-    go.set()
-    await asyncio.gather(*tasks)
+    streams = await asyncio.gather(*(asyncio.open_connection(HOST, port) for _ in range(CONNECTIONS)))
+    await asyncio.gather(*(one_client(i, reader, writer) for i, (reader, writer) in enumerate(streams)))
 
 
 def group_many_connections(port, args):
@@ -630,6 +631,9 @@ def group_command_line(port, args):
                 conns[1].send(b"GET /half HTTP/1.1\r\n")
                 conns[2].send(get(b"/"))
                 check_echo(conns[2].response(), get(b"/"))
+                # Lets the server read the half head first, which is likely, no
+                # more: a connection it has not yet accepted or read is closed
+                # all the same, so the case holds whatever the timing.
                 time.sleep(0.05)
                 elapsed = other.stop(sig)
                 check(elapsed < 1.0, f"took {elapsed:.2f} s to exit")
