@@ -146,7 +146,7 @@ inline char const* reason_phrase(unsigned status) {
 
 inline constexpr std::string_view continue_response = "HTTP/1.1 100 Continue\r\n\r\n";
 
-/// Writes into `out` the answer to an accepted request: its echo is what the
+/// Appends to `out` the answer to an accepted request: its echo is what the
 /// parser stored, the request line and then one line per header in the order
 /// of `get_headers()`. `echo` is scratch space, kept to reuse its storage.
 inline void write_echo(std::string& out, std::string& echo, request const& req, std::uint64_t body_read,
@@ -157,7 +157,7 @@ inline void write_echo(std::string& out, std::string& echo, request const& req, 
     for (auto const& [name, value] : req.get_headers())
         echo.append(name).append(": ").append(value).append("\n");
 
-    out.assign("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: ");
+    out.append("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: ");
     out.append(std::to_string(echo.size()));
     out.append("\r\nRequest-Body-Length: ").append(std::to_string(body_read)).append("\r\n");
     if (!keep_alive)
@@ -169,9 +169,9 @@ inline void write_echo(std::string& out, std::string& echo, request const& req, 
     if (req.get_method() != "HEAD") out.append(echo);
 }
 
-/// Writes into `out` an error answer; the server closes after every one.
+/// Appends to `out` an error answer; the server closes after every one.
 inline void write_error(std::string& out, unsigned status, std::string_view message) {
-    out.assign("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(reason_phrase(status));
+    out.append("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(reason_phrase(status));
     out.append("\r\nContent-Type: text/plain\r\nContent-Length: ").append(std::to_string(message.size() + 1));
     out.append("\r\nConnection: close\r\n\r\n").append(message).append("\n");
 }

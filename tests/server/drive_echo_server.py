@@ -17,6 +17,7 @@ import asyncio
 import http.client
 import os
 import re
+import resource
 import select
 import shutil
 import signal
@@ -33,6 +34,10 @@ HOST = "127.0.0.1"
 
 class Failure(Exception):
     pass
+
+
+class Skip(Exception):
+    """The case means nothing in this build; the message says why."""
 
 
 def check(condition, message):
@@ -60,14 +65,20 @@ def named_cases(make, table):
 class Server:
     """The program on port 0; leaving the `with` block always ends it."""
 
-    def __init__(self, path, *args):
+    def __init__(self, path, *args, descriptors=None, env=None):
+        """`descriptors`: the server's limit on open files; `env`: added to its environment."""
         self.command = [path, "--address", HOST, "--port", "0", *args]
         self.stderr = tempfile.TemporaryFile()
         self.proc = None
         self.port = None
+        self.descriptors = descriptors
+        self.env = {**os.environ, **env} if env else None
 
     def __enter__(self):
-        self.proc = subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=self.stderr)
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (self.descriptors, self.descriptors))
+                 if self.descriptors else None)
+        self.proc = subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=self.stderr, preexec_fn=limit,
+                                     env=self.env)
         line = read_line(self.proc.stdout, WAIT)
         m = re.fullmatch(rb"listening on 127\.0\.0\.1:(\d+)\n", line)
         if not m:
@@ -89,18 +100,42 @@ class Server:
         self.stderr.seek(0)
         return self.stderr.read().decode(errors="replace")
 
-    def stop(self, sig=signal.SIGTERM, within=WAIT):
-        """Sends `sig`; checks the exit is 0, within `within` seconds, and quiet."""
+    def stop(self, sig=signal.SIGTERM, within=WAIT, errors=""):
+        """Sends `sig`; checks the exit is 0, within `within` seconds, with
+        `errors` on standard error. Returns the seconds it took."""
         start = time.monotonic()
         self.proc.send_signal(sig)
+        self.exited(sig.name, within, errors)
+        return time.monotonic() - start
+
+    def exited(self, after, within=WAIT, errors=""):
         try:
             code = self.proc.wait(within)
         except subprocess.TimeoutExpired:
-            raise Failure(f"still running {within} s after {sig.name}")
-        elapsed = time.monotonic() - start
-        check_equal(code, 0, f"exit status after {sig.name}")
-        check_equal(self.errors(), "", "standard error")
-        return elapsed
+            raise Failure(f"still running {within} s after {after}")
+        check_equal(code, 0, f"exit status after {after}")
+        check_equal(self.errors(), errors, "standard error")
+
+    def refuses_connections(self):
+        """Waits until the server no longer accepts. A connection made before
+        that is closed by the server, unanswered."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection((HOST, self.port), timeout=WAIT).close()
+            except (ConnectionRefusedError, ConnectionResetError):  # reset: the listener closed mid-handshake
+                return
+        raise Failure("still accepting")
+
+    def cpu_seconds(self):
+        """User and system time the server has used so far."""
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def resident_kib(self):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            return int(re.search(r"\nVmRSS:\s+(\d+) kB", f.read()).group(1))
 
 
 def read_line(pipe, timeout):
@@ -134,6 +169,7 @@ class Connection:
     def __init__(self, port):
         self.sock = socket.create_connection((HOST, port), timeout=WAIT)
         self.buf = b""
+        self.reads = 0  # that returned bytes
 
     def __enter__(self):
         return self
@@ -148,6 +184,7 @@ class Connection:
         chunk = self.sock.recv(65536)
         if not chunk:
             raise Failure(f"connection closed; unparsed bytes {self.buf[:200]!r}")
+        self.reads += 1
         self.buf += chunk
 
     def response(self, head=False):
@@ -393,7 +430,18 @@ def group_framing(port, args):
                     check(conn.closed_by_server(), "the server did not close")
         return run_case
 
-    return named_cases(case, framing_cases())
+    def pipelined_answers_come_in_one_write():
+        # Written one by one, each answer after the first would wait for the
+        # client's delayed ACK (40 ms a batch) unless Nagle is off; gathered,
+        # they leave in one send and arrive in one piece.
+        heads = [get(b"/p/%d" % i) for i in range(8)]
+        with Connection(port) as conn:
+            conn.send(b"".join(heads))
+            for head in heads:
+                check_echo(conn.response(), head)
+            check_equal(conn.reads, 1, "reads that brought the eight answers")
+
+    return named_cases(case, framing_cases()) + [pipelined_answers_come_in_one_write]
 
 
 # ------------------------------------------------------------------- errors
@@ -624,30 +672,145 @@ def group_command_line(port, args):
 
     cases = [usage_errors, port_in_use]
     for sig in (signal.SIGINT, signal.SIGTERM):
-        def stops(sig=sig):
-            # Open connections in each state; the signal must close them all.
+        def graceful(sig=sig):
+            # An idle connection, a new silent one, and a request whose body
+            # the server is waiting for (the 100 Continue shows it has the head).
             with Server(server, *args.extra) as other:
-                conns = [Connection(other.port) for _ in range(3)]
-                conns[1].send(b"GET /half HTTP/1.1\r\n")
-                conns[2].send(get(b"/"))
-                check_echo(conns[2].response(), get(b"/"))
-                # Lets the server read the half head first, which is likely, no
-                # more: a connection it has not yet accepted or read is closed
-                # all the same, so the case holds whatever the timing.
-                time.sleep(0.05)
-                elapsed = other.stop(sig)
-                check(elapsed < 1.0, f"took {elapsed:.2f} s to exit")
-                for conn in conns:
-                    check(conn.closed_by_server(), "a connection stayed open")
+                idle, silent, busy = (Connection(other.port) for _ in range(3))
+                idle.send(get(b"/"))
+                check_echo(idle.response(), get(b"/"))
+                head = get(b"/slow", b"Content-Length: 4", b"Expect: 100-continue")
+                busy.send(head)
+                check_equal(busy.response().status, 100, "interim answer")
+                other.proc.send_signal(sig)
+                other.refuses_connections()
+                for conn in (idle, silent):
+                    check(conn.closed_by_server(), "a connection without a request stayed open")
+                check_equal(other.proc.poll(), None, "exit with a request in progress")
+                busy.send(b"body")
+                check_echo(busy.response(), head, 4, "close")
+                check(busy.closed_by_server(), "the server did not close after its last answer")
+                for conn in (idle, silent, busy):
                     conn.sock.close()
-                try:
-                    socket.create_connection((HOST, other.port), timeout=WAIT).close()
-                    raise Failure("still accepting")
-                except ConnectionRefusedError:
-                    pass
-        stops.__name__ = f"{sig.name} closes every connection and exits 0"
-        cases.append(stops)
-    return cases
+                other.exited(sig.name)
+        graceful.__name__ = f"{sig.name}: no new connection, idle ones closed, the request in progress answered, exit 0"
+        cases.append(graceful)
+
+    def second_signal_exits_at_once():
+        with Server(server, *args.extra) as other:
+            with Connection(other.port) as busy:
+                busy.send(get(b"/slow", b"Content-Length: 4", b"Expect: 100-continue"))
+                check_equal(busy.response().status, 100, "interim answer")
+                other.proc.send_signal(signal.SIGTERM)
+                other.refuses_connections()
+                other.stop(signal.SIGINT)
+                check(busy.closed_by_server(), "the connection in progress stayed open, or got an answer")
+
+    return cases + [second_signal_exits_at_once]
+
+
+# ---------------------------------------------------------------- resources
+
+MAX_CONNECTIONS = 5
+
+
+def hold_past_the_limit(port, limit, extra=3):
+    """Opens `limit + extra` connections, each sending a request: the first
+    `limit` are answered, the next is not until one of them closes. Returns
+    the connections still open."""
+    conns = [Connection(port) for _ in range(limit + extra)]
+    for i, conn in enumerate(conns):
+        conn.send(get(b"/held/%d" % i))
+    for i, conn in enumerate(conns[:limit]):
+        check_echo(conn.response(), get(b"/held/%d" % i))
+    # An answer beyond the limit fails the case; its absence is only checked
+    # for a moment, which can miss a fault but never fail a correct server.
+    waiting = conns[limit]
+    check(not select.select([waiting.sock], [], [], 0.2)[0], "answered beyond the connection limit")
+    conns.pop(0).sock.close()
+    check_echo(waiting.response(), get(b"/held/%d" % limit))
+    return conns
+
+
+def group_resources(port, args):
+    server = args.server
+    threads = int(args.threads)
+    # The group's own server has a limit of its own; these start theirs without.
+    own = ["--threads", args.threads]
+
+    def max_connections():
+        for conn in hold_past_the_limit(port, MAX_CONNECTIONS):
+            conn.sock.close()
+        still_serves(port)
+
+    descriptors = 64
+
+    def default_max_connections_fits_the_descriptor_limit():
+        # The default leaves room for what the server holds beside its
+        # connections: it never runs out, so it never logs.
+        limit = descriptors - (3 + 1 + 2 + 3 * (threads + 1) + 8)
+        with Server(server, *own, descriptors=descriptors) as other:
+            for conn in hold_past_the_limit(other.port, limit):
+                conn.sock.close()
+            still_serves(other.port)
+            other.stop()
+
+    def out_of_descriptors_pauses_and_serves_again():
+        # Past the descriptor limit accept fails at once, again and again: the
+        # server must neither spin nor flood its standard error.
+        if args.sanitizer == "address":
+            raise Skip("UndefinedBehaviorSanitizer needs descriptors of its own to check a type, and reports "
+                       "a fault it cannot check")
+        with Server(server, *own, "--max-connections", "1000", descriptors=descriptors) as other:
+            conns = [Connection(other.port) for _ in range(100)]
+            for conn in conns:
+                conn.send(get(b"/"))
+            check_echo(conns[0].response(), get(b"/"))
+            before = other.cpu_seconds()
+            time.sleep(1.0)
+            used = other.cpu_seconds() - before
+            check(used < 0.3, f"{used:.2f} s of CPU in one second out of descriptors")
+            for conn in conns:
+                conn.sock.close()
+            still_serves(other.port)
+            # Once per time it runs out; ThreadSanitizer's own descriptors can
+            # make that twice.
+            errors = other.errors()
+            check(re.fullmatch(r"(accept \(pausing\): Too many open files\n){1,3}", errors),
+                  f"standard error: {errors!r}")
+            other.stop(errors=errors)
+
+    def idle_connection_gives_back_a_large_head():
+        # Each connection sends one head, reads the answer and stays idle; the
+        # next starts once it is. The memory that 100 idle connections after a
+        # 60,000-byte head hold beyond 100 after a short one is what each keeps
+        # of a large head: without giving back its buffers, over 120 KiB each.
+        if args.sanitizer == "thread":
+            raise Skip("ThreadSanitizer's shadow of every byte touched outweighs what is measured")
+        # AddressSanitizer keeps freed memory out of use for a while; without
+        # that, freed buffers are reused as in a plain build.
+        env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"}
+        big = sized_head(60_000)
+        with Server(server, *own, env=env) as other:
+            still_serves(other.port)
+            grown = []
+            conns = []
+            for head in (get(b"/short"), big):
+                before = other.resident_kib()
+                for _ in range(100):
+                    conns.append(Connection(other.port))
+                    conns[-1].send(head)
+                    check_echo(conns[-1].response(), head)
+                grown.append(other.resident_kib() - before)
+            for conn in conns:
+                conn.sock.close()
+            per_connection = (grown[1] - grown[0]) / 100
+            check(per_connection < 32, f"{per_connection:.1f} KiB more per idle connection after a large head "
+                                       f"({grown[0]} KiB for 100 short heads, {grown[1]} KiB for 100 large)")
+            other.stop()
+
+    return [max_connections, default_max_connections_fits_the_descriptor_limit,
+            out_of_descriptors_pauses_and_serves_again, idle_connection_gives_back_a_large_head]
 
 
 # --------------------------------------------------------------------- load
@@ -674,6 +837,7 @@ GROUPS = {
     "timeouts": (["--timeout-ms", str(TIMEOUT_MS)], group_timeouts),
     "many_connections": ([], group_many_connections),
     "command_line": ([], group_command_line),
+    "resources": (["--max-connections", str(MAX_CONNECTIONS)], group_resources),
     "load": ([], group_load),
 }
 
@@ -682,6 +846,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
     parser.add_argument("--threads", default="1")
+    parser.add_argument("--sanitizer", choices=("none", "address", "thread"), default="none",
+                        help="what the server was built with")
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
     server_args, make_cases = GROUPS[args.group]
@@ -696,6 +862,8 @@ def main():
                 case()
                 passed += 1
                 print(f"ok   {name} ({time.monotonic() - start:.2f} s)")
+            except Skip as e:
+                print(f"skip {name}: {e}")
             except Exception as e:  # noqa: BLE001 - any error fails the case, the others still run
                 failed += 1
                 print(f"FAIL {name}: {type(e).__name__}: {e}")
