@@ -7,6 +7,7 @@
 // echo_server.cpp only moves bytes.
 
 #include <tarnwell/http/request.hpp>
+#include <tarnwell/http/status_code.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 namespace echo {
 
 using tarnwell::http::parser::request;
+using status = tarnwell::http::status_code;
 
 /// The whole head, counted across reads. The parser bounds only its unfinished
 /// line plus one chunk, so without this a client could send header lines for ever.
@@ -58,9 +60,9 @@ void for_each_token(std::string_view list, F f) {
 }
 
 /// What follows an accepted head: a body of `body_length` bytes, or a refusal
-/// (`status` is then non-zero and `message` is the answer's body line).
+/// (`code` is then an error and `message` is the answer's body line).
 struct framing {
-    unsigned status = 0;
+    status::value code = status::ok; // ok: the head is accepted
     std::string_view message;
     std::uint64_t body_length = 0;
 };
@@ -72,11 +74,11 @@ struct framing {
 inline framing frame_body(request const& req) {
     if (req.get_method() == "CONNECT")
         // A 2xx would tell the client its tunnel is open; this is no proxy.
-        return {501, "CONNECT is not supported", 0};
+        return {status::not_implemented, "CONNECT is not supported", 0};
 
     bool has_transfer_encoding = false;
     for_each_value(req, "Transfer-Encoding", [&](std::string_view) { has_transfer_encoding = true; });
-    if (has_transfer_encoding) return {501, "Transfer-Encoding is not supported", 0};
+    if (has_transfer_encoding) return {status::not_implemented, "Transfer-Encoding is not supported", 0};
 
     int count = 0;
     std::string_view text;
@@ -86,19 +88,20 @@ inline framing frame_body(request const& req) {
     });
     if (count == 0) return {};
     // The parser folds a repeated name into "5, 5", which fails the digit check.
-    if (count > 1) return {400, "Multiple Content-Length headers", 0};
+    if (count > 1) return {status::bad_request, "Multiple Content-Length headers", 0};
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return {400, "Invalid Content-Length", 0};
+        return {status::bad_request, "Invalid Content-Length", 0};
 
     // Leading zeros are allowed; past them, more than 7 digits is over 1 MiB
     // whatever they say, and is refused before it could overflow.
     auto const first = text.find_first_not_of('0');
     auto const digits = first == std::string_view::npos ? std::string_view() : text.substr(first);
     std::uint64_t length = 0;
-    if (digits.size() > 7) return {413, "Request body larger than 1048576 bytes", 0};
+    if (digits.size() > 7) return {status::content_too_large, "Request body larger than 1048576 bytes", 0};
     for (char c : digits) length = length * 10 + static_cast<std::uint64_t>(c - '0');
-    if (length > max_body_size) return {413, "Request body larger than 1048576 bytes", 0};
-    return {0, {}, length};
+    if (length > max_body_size)
+        return {status::content_too_large, "Request body larger than 1048576 bytes", 0};
+    return {status::ok, {}, length};
 }
 
 /// HTTP/1.1 keeps the connection unless told `close`; any other version closes
@@ -125,19 +128,19 @@ inline bool expects_continue(request const& req) {
     return expects;
 }
 
-inline char const* reason_phrase(unsigned status) {
-    switch (status) {
-    case 200:
+inline char const* reason_phrase(status::value code) {
+    switch (code) {
+    case status::ok:
         return "OK";
-    case 400:
+    case status::bad_request:
         return "Bad Request";
-    case 408:
+    case status::request_timeout:
         return "Request Timeout";
-    case 413:
+    case status::content_too_large:
         return "Content Too Large";
-    case 431:
+    case status::request_header_fields_too_large:
         return "Request Header Fields Too Large";
-    case 501:
+    case status::not_implemented:
         return "Not Implemented";
     default:
         return "Error";
@@ -170,8 +173,11 @@ inline void write_echo(std::string& out, std::string& echo, request const& req, 
 }
 
 /// Appends to `out` an error answer; the server closes after every one.
-inline void write_error(std::string& out, unsigned status, std::string_view message) {
-    out.append("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(reason_phrase(status));
+inline void write_error(std::string& out, status::value code, std::string_view message) {
+    out.append("HTTP/1.1 ")
+        .append(std::to_string(static_cast<unsigned>(code)))
+        .append(" ")
+        .append(reason_phrase(code));
     out.append("\r\nContent-Type: text/plain\r\nContent-Length: ").append(std::to_string(message.size() + 1));
     out.append("\r\nConnection: close\r\n\r\n").append(message).append("\n");
 }

@@ -81,13 +81,17 @@ void fail(error_code ec, char const* what) { std::cerr << what << ": " << ec.mes
 
 class listener;
 
-using session_hook = boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+using session_hook =
+    boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
 
 /// One connection: reads heads and bodies, answers each request in turn.
 class session : public std::enable_shared_from_this<session>, public session_hook {
 public:
     session(socket_type socket, milliseconds timeout, std::weak_ptr<listener> owner)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), timeout_(timeout), owner_(std::move(owner)) {}
+        : socket_(std::move(socket)),
+          timer_(socket_.get_executor()),
+          timeout_(timeout),
+          owner_(std::move(owner)) {}
 
     ~session();
 
@@ -96,6 +100,7 @@ public:
         // unacknowledged waits for the client's delayed ACK.
         error_code ec;
         socket_.set_option(tcp::no_delay(true), ec);
+        socket_.non_blocking(true, ec); // for flush(), whose write must not wait
         set_deadline(clock_type::now() + timeout_);
         wait_for_input();
     }
@@ -160,7 +165,7 @@ private:
     void on_timeout() {
         // Nothing half-received means nobody is waiting for an answer.
         if (phase_ == phase::idle || phase_ == phase::drain) return do_close();
-        answer_error(408, "Request Timeout");
+        answer_error(echo::status::request_timeout, "Request Timeout");
     }
 
     /// Moves the buffered bytes through as many requests as they hold,
@@ -199,21 +204,22 @@ private:
         try {
             used = req_.consume(in_.data() + begin_, end_ - begin_);
         } catch (tarnwell::http::exception const& e) {
-            answer_error(static_cast<unsigned>(e.status), e.message);
+            answer_error(e.status, e.message);
             return false;
         }
         // `used` stops at the head's end: what follows is the body or the next request.
         begin_ += used;
         head_size_ += used;
         if (head_size_ > echo::max_head_size) {
-            answer_error(431, "Request head larger than 65536 bytes");
+            answer_error(echo::status::request_header_fields_too_large,
+                         "Request head larger than 65536 bytes");
             return false;
         }
         if (!req_.ready()) return true;
 
         auto const framing = echo::frame_body(req_);
-        if (framing.status != 0) {
-            answer_error(framing.status, framing.message);
+        if (framing.code != echo::status::ok) {
+            answer_error(framing.code, framing.message);
             return false;
         }
         keep_alive_ = echo::keeps_alive(req_);
@@ -249,8 +255,8 @@ private:
         return true;
     }
 
-    void answer_error(unsigned status, std::string_view message) {
-        echo::write_error(out_, status, message);
+    void answer_error(echo::status::value code, std::string_view message) {
+        echo::write_error(out_, code, message);
         closing_ = true;
         flush();
     }
@@ -258,8 +264,14 @@ private:
     void flush() {
         // A client that never reads must not hold the connection either.
         set_deadline(clock_type::now() + timeout_);
+        // Answers nearly always fit in the socket's buffer: written at once,
+        // they go on without a trip through the event loop, which would cost
+        // it an extra poll. Only what does not fit waits for the socket.
+        error_code ec;
+        std::size_t const written = socket_.write_some(net::buffer(out_), ec);
+        if (ec != net::error::would_block && (ec || written == out_.size())) return on_write(ec);
         writing_ = true;
-        net::async_write(socket_, net::buffer(out_),
+        net::async_write(socket_, net::buffer(out_) + written,
                          [self = shared_from_this()](error_code ec, std::size_t) { self->on_write(ec); });
     }
 
@@ -297,9 +309,9 @@ private:
     timer_type timer_;
     milliseconds const timeout_;
     std::weak_ptr<listener> const owner_;
-    clock_type::time_point deadline_;                             // of the operation pending
+    clock_type::time_point deadline_;                              // of the operation pending
     clock_type::time_point armed_ = clock_type::time_point::max(); // when the timer fires
-    clock_type::time_point phase_deadline_;                       // of the head or body being read
+    clock_type::time_point phase_deadline_;                        // of the head or body being read
     bool timed_out_ = false;
     phase phase_ = phase::idle;
     bool writing_ = false;
@@ -352,7 +364,10 @@ public:
     /// Throws `boost::system::system_error` when the endpoint cannot be bound.
     listener(std::vector<std::unique_ptr<worker>>& workers, tcp::endpoint endpoint, milliseconds timeout,
              long max_connections)
-        : workers_(workers), acceptor_(workers[0]->context), pause_(workers[0]->context), timeout_(timeout),
+        : workers_(workers),
+          acceptor_(workers[0]->context),
+          pause_(workers[0]->context),
+          timeout_(timeout),
           max_connections_(max_connections) {
         acceptor_.open(endpoint.protocol());
         acceptor_.set_option(net::socket_base::reuse_address(true));
@@ -386,8 +401,9 @@ public:
 private:
     void do_accept() {
         accepting_ = true;
-        acceptor_.async_accept(next_worker().context,
-                               [this](error_code ec, socket_type socket) { on_accept(ec, std::move(socket)); });
+        acceptor_.async_accept(next_worker().context, [this](error_code ec, socket_type socket) {
+            on_accept(ec, std::move(socket));
+        });
     }
 
     void on_accept(error_code ec, socket_type socket) {
@@ -413,18 +429,19 @@ private:
         open_.fetch_add(1);
         auto& w = next_worker();
         next_ = (next_ + 1) % workers_.size();
-        net::post(w.context, [&w, s = std::move(socket), timeout = timeout_, owner = weak_from_this()]() mutable {
-            w.start(std::move(s), timeout, std::move(owner));
-        });
+        net::post(w.context,
+                  [&w, s = std::move(socket), timeout = timeout_, owner = weak_from_this()]() mutable {
+                      w.start(std::move(s), timeout, std::move(owner));
+                  });
     }
 
     void on_accept_error(error_code ec) {
         // Out of descriptors or memory, accept fails at once for as long as it
         // lasts: retrying would spin a core and flood the log. So pause, and
         // say so once until an accept succeeds again.
-        bool const out_of_resources = ec.category() == boost::system::system_category() &&
-                                      (ec.value() == EMFILE || ec.value() == ENFILE || ec.value() == ENOBUFS ||
-                                       ec.value() == ENOMEM);
+        bool const out_of_resources =
+            ec.category() == boost::system::system_category() &&
+            (ec.value() == EMFILE || ec.value() == ENFILE || ec.value() == ENOBUFS || ec.value() == ENOMEM);
         if (!in_trouble_) fail(ec, out_of_resources ? "accept (pausing)" : "accept");
         in_trouble_ = true;
         if (!out_of_resources) return do_accept(); // a connection's own fault: try the next
@@ -518,7 +535,8 @@ int main(int argc, char* argv[]) {
                      " [--timeout-ms T] [--max-connections C]\n";
         return 2;
     }
-    if (opts->max_connections == 0) opts->max_connections = connections_the_descriptor_limit_allows(opts->threads);
+    if (opts->max_connections == 0)
+        opts->max_connections = connections_the_descriptor_limit_allows(opts->threads);
 
     std::vector<std::unique_ptr<worker>> workers;
     for (int i = 0; i < opts->threads; ++i) workers.push_back(std::make_unique<worker>());
