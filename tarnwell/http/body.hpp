@@ -134,7 +134,11 @@ public:
         while (p != end) {
             switch (state) {
             case length_state: p = length_data(p, end, sink); break;
-            case chunk_line_state: p = chunk_line(p, end); break;
+            case chunk_line_state: {
+                char const* const after = line_phase == size_first ? whole_chunks(p, end, sink) : p;
+                p = after != p ? after : chunk_line(p, end);
+                break;
+            }
             case chunk_data_state: p = chunk_data(p, end, sink); break;
             case data_crlf_state: p = data_crlf(p, end); break;
             case trailer_state: p = trailer_section(p, end); break;
@@ -232,6 +236,78 @@ private:
         if (left == 0) state = done_state;
         sink(std::string_view(p, n));
         return p + n;
+    }
+
+    /// The common chunk line when it lies wholly in [p, end): at most 16
+    /// size digits (so the value cannot overflow), extensions of tokens
+    /// alone and no spaces, then CR LF. Returns its CR, with the size and the
+    /// end of the digits, or nullptr for any other line.
+    TARNWELL_HTTP_INLINE static char const* common_line(char const* p, char const* end, std::uint64_t& size,
+                                   char const*& digits) noexcept {
+        char const* q = p;
+        size = 0;
+        char const* const digits_end = end - p > 16 ? p + 16 : end;
+        for (int d; q != digits_end && (d = detail::HEX_DIGIT[static_cast<unsigned char>(*q)]) >= 0; ++q)
+            size = (size << 4) | static_cast<unsigned>(d);
+        if (q == p || q == digits_end) return nullptr;
+        digits = q;
+        while (*q == ';') {
+            char const* const name_end = detail::skip_token(q + 1, end);
+            if (name_end == q + 1 || name_end == end) return nullptr;
+            q = name_end;
+            if (*q == '=') {
+                char const* const value_end = detail::skip_token(q + 1, end);
+                if (value_end == q + 1 || value_end == end) return nullptr;
+                q = value_end;
+            }
+        }
+        if (*q != '\r' || end - q < 2 || q[1] != '\n') return nullptr;
+        return q;
+    }
+
+    /// The hot loop of a chunked body: chunk after chunk lying wholly in the
+    /// chunk fed, each common line read at once and its data handed out in
+    /// place. At any other line, or one within a bound's reach, it stops at
+    /// the line's start, having changed nothing of it, and `chunk_line` reads
+    /// it byte by byte and judges it. The counts stay in locals across the
+    /// sink's calls, stored back before each.
+    template <class Sink>
+    char const* whole_chunks(char const* p, char const* end, Sink& sink) {
+        std::uint64_t const max = max_size;
+        std::uint64_t given = delivered;
+        std::size_t extensions = extension_bytes;
+        for (;;) {
+            std::uint64_t size;
+            char const* digits;
+            char const* const cr = common_line(p, end, size, digits);
+            if (cr == nullptr || size > max - given) break;
+            if (cr != digits) {
+                auto const n = static_cast<std::size_t>(cr - digits);
+                if (static_cast<std::size_t>(cr - p) > max_chunk_line || n > max_extension_bytes - extensions) break;
+                extensions += n;
+            }
+            char const* const data = cr + 2;
+            p = data;
+            if (size == 0) {
+                state = trailer_state;
+                section_bytes = 0;
+                break;
+            }
+            if (static_cast<std::uint64_t>(end - data) < size + 2 || data[size] != '\r' || data[size + 1] != '\n') {
+                left = size;
+                state = chunk_data_state;
+                break;
+            }
+            auto const n = static_cast<std::size_t>(size);
+            given += n;
+            p = data + n + 2;
+            delivered = given;
+            extension_bytes = extensions;
+            sink(std::string_view(data, n));
+        }
+        delivered = given;
+        extension_bytes = extensions;
+        return p;
     }
 
     /// A chunk line, byte by byte: the size (guarded before it multiplies),
@@ -346,9 +422,18 @@ private:
         std::size_t const n = static_cast<std::size_t>(avail < left ? avail : left);
         left -= n;
         delivered += n;
-        if (left == 0) state = data_crlf_state;
-        sink(std::string_view(p, n));
-        return p + n;
+        p += n;
+        if (left == 0) {
+            // The CR LF after the data is usually right there.
+            if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') {
+                state = chunk_line_state;
+                sink(std::string_view(p - n, n));
+                return p + 2;
+            }
+            state = data_crlf_state;
+        }
+        sink(std::string_view(p - n, n));
+        return p;
     }
 
     /// The CR LF that must follow every chunk's data, and nothing else.
