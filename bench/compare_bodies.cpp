@@ -44,7 +44,7 @@ constexpr std::size_t read_size = 4096;
 
 struct body_input {
     char const* name;
-    std::string message;  // head and body
+    std::string message; // head and body
     std::string payload;
     // For the floor: each read's runs of payload, as (offset, size) pairs.
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> runs;
@@ -78,7 +78,7 @@ std::string const head_start = "POST /upload HTTP/1.1\r\nHost: example.com\r\nUs
 // read holds.
 body_input make(char const* name, std::string payload, std::size_t chunk, std::string const& extension) {
     body_input in{name, {}, std::move(payload), {}};
-    std::vector<std::pair<std::size_t, std::size_t>> where;  // payload runs in the message
+    std::vector<std::pair<std::size_t, std::size_t>> where; // payload runs in the message
     if (chunk == 0) {
         in.message = head_start + "Content-Length: " + std::to_string(in.payload.size()) + "\r\n\r\n";
         where.emplace_back(in.message.size(), in.payload.size());
@@ -110,7 +110,8 @@ std::vector<body_input> const& inputs() {
         std::vector<body_input> v;
         v.push_back(make("chunked_1MiB_4KiB_chunks", payload_of(1 << 20), 4096, ""));
         v.push_back(make("chunked_64KiB_16B_chunks", payload_of(64 << 10), 16, ""));
-        v.push_back(make("chunked_64KiB_128B_chunks_20B_ext", payload_of(64 << 10), 128, ";checksum=0123456789"));
+        v.push_back(
+            make("chunked_64KiB_128B_chunks_20B_ext", payload_of(64 << 10), 128, ";checksum=0123456789"));
         v.push_back(make("length_1MiB", payload_of(1 << 20), 0, ""));
         return v;
     }();

@@ -29,7 +29,8 @@ namespace {
 namespace http = tarnwell::http;
 using tarnwell_support::body_outcome;
 
-constexpr std::uint64_t maxima[8] = {0, 1, 16, 255, 4096, 65536, 1u << 20, http::parser::default_max_body_size};
+constexpr std::uint64_t maxima[8] = {0,    1,     16,       255,
+                                     4096, 65536, 1u << 20, http::parser::default_max_body_size};
 
 // ---------------------------------------------------------------------------
 // The model. It sees the whole input at once, finds each line's end first and
@@ -37,32 +38,35 @@ constexpr std::uint64_t maxima[8] = {0, 1, 16, 255, 4096, 65536, 1u << 20, http:
 // that and the places where a bound is passed; at one place the bounds come
 // before the grammar, the line's length before the extensions' total.
 
-constexpr std::size_t line_limit = 4096;        // bytes of a chunk line before its CR
-constexpr std::size_t extension_limit = 16384;  // extension bytes in one body
-constexpr std::size_t trailer_limit = 16000;    // bytes of the trailer section
+constexpr std::size_t line_limit = 4096;       // bytes of a chunk line before its CR
+constexpr std::size_t extension_limit = 16384; // extension bytes in one body
+constexpr std::size_t trailer_limit = 16000;   // bytes of the trailer section
 
 struct model_result {
     bool done = false;
-    std::string error;  // "" when no fault
+    std::string error; // "" when no fault
     int status = 0;
-    std::size_t used = 0;  // where the body ends, when done
+    std::size_t used = 0; // where the body ends, when done
     std::string payload;
     std::map<std::string, std::string, http::parser::header_name_less> trailers;
 };
 
-bool hex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-unsigned hex_value(unsigned char c) {
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+bool hex(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+unsigned hex_value(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 bool space(unsigned char c) { return c == ' ' || c == '\t'; }
 bool tchar(unsigned char c) {
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 bool qdtext(unsigned char c) {
-    return c == '\t' || c == ' ' || c == 0x21 || (c >= 0x23 && c <= 0x5B) || (c >= 0x5D && c <= 0x7E) || c >= 0x80;
+    return c == '\t' || c == ' ' || c == 0x21 || (c >= 0x23 && c <= 0x5B) || (c >= 0x5D && c <= 0x7E) ||
+           c >= 0x80;
 }
-bool quoted_pair_byte(unsigned char c) { return c == '\t' || c == ' ' || (c >= 0x21 && c <= 0x7E) || c >= 0x80; }
+bool quoted_pair_byte(unsigned char c) {
+    return c == '\t' || c == ' ' || (c >= 0x21 && c <= 0x7E) || c >= 0x80;
+}
 
 // Where the grammar of a chunk line's text `l` (no CR or LF in it) first goes
 // wrong: the index of the first byte that no valid line can have there, or
@@ -80,7 +84,7 @@ grammar_walk walk_line(std::string_view l) {
     if (i == 0) return {0, false};
     auto at = [&](std::size_t k) { return static_cast<unsigned char>(l[k]); };
     for (;;) {
-        if (i == n) return {n, true};  // after the size, a name or a value
+        if (i == n) return {n, true}; // after the size, a name or a value
         while (i < n && space(at(i))) ++i;
         if (i == n) return {n, false};
         if (at(i) != ';') return {i, false};
@@ -168,8 +172,10 @@ model_result model_chunked(std::string_view in, std::uint64_t max) {
         }
         grammar_walk const g = walk_line(text);
         std::size_t grammar = never;
-        if (g.bad < text.size()) grammar = g.bad;
-        else if (ended && (by_lf || !g.complete)) grammar = text.size();
+        if (g.bad < text.size())
+            grammar = g.bad;
+        else if (ended && (by_lf || !g.complete))
+            grammar = text.size();
 
         std::size_t const first = std::min({too_long, too_many, too_big, grammar});
         if (first != never) {
@@ -211,7 +217,8 @@ model_result model_chunked(std::string_view in, std::uint64_t max) {
             if (over) return fault("Trailer section too large", 431);
             return r;
         }
-        if (section[e] == '\n' || section[e + 1] != '\n') return fault("Trailer line not ended by CR LF", 400);
+        if (section[e] == '\n' || section[e + 1] != '\n')
+            return fault("Trailer line not ended by CR LF", 400);
         std::string_view const line = section.substr(at, e - at);
         at = e + 2;
         if (line.empty()) {
@@ -241,7 +248,8 @@ model_result model(http::parser::framing const& f, std::string_view in) {
     model_result r;
     if (f.kind == http::parser::framing::chunked) return model_chunked(in, f.max_body_size);
     if (f.kind == http::parser::framing::length && f.content_length != 0) {
-        std::size_t const take = in.size() < f.content_length ? in.size() : static_cast<std::size_t>(f.content_length);
+        std::size_t const take =
+            in.size() < f.content_length ? in.size() : static_cast<std::size_t>(f.content_length);
         r.payload.assign(in.substr(0, take));
         r.done = take == f.content_length;
         r.used = take;
@@ -255,9 +263,10 @@ model_result model(http::parser::framing const& f, std::string_view in) {
 
 void show(char const* label, body_outcome const& o) {
     using tarnwell_fuzz::printable;
-    std::fprintf(stderr, "  %s: done=%d threw=%d error=\"%s\" status=%d consumed=%zu size=%llu broken=\"%s\"\n", label,
-                 o.done, o.threw, o.error.c_str(), o.status, o.consumed, static_cast<unsigned long long>(o.size),
-                 o.broken.c_str());
+    std::fprintf(stderr,
+                 "  %s: done=%d threw=%d error=\"%s\" status=%d consumed=%zu size=%llu broken=\"%s\"\n",
+                 label, o.done, o.threw, o.error.c_str(), o.status, o.consumed,
+                 static_cast<unsigned long long>(o.size), o.broken.c_str());
     std::fprintf(stderr, "    payload=\"%s\"\n", printable(o.payload).c_str());
     for (auto const& [name, value] : o.trailers)
         std::fprintf(stderr, "    \"%s\": \"%s\"\n", printable(name).c_str(), printable(value).c_str());
@@ -271,8 +280,8 @@ void same(body_outcome const& a, body_outcome const& b, char const* what) {
 }
 
 void agrees_with_model(body_outcome const& o, model_result const& m) {
-    bool const ok = o.done == m.done && o.error == m.error && o.status == m.status && o.payload == m.payload &&
-                    o.trailers.size() == m.trailers.size() &&
+    bool const ok = o.done == m.done && o.error == m.error && o.status == m.status &&
+                    o.payload == m.payload && o.trailers.size() == m.trailers.size() &&
                     std::equal(m.trailers.begin(), m.trailers.end(), o.trailers.begin()) &&
                     (!o.done || o.consumed == m.used);
     if (ok) return;
@@ -291,9 +300,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (size < 3) return 0;
     http::parser::framing f;
     switch (data[0] & 3) {
-    case 0: f.kind = http::parser::framing::none; break;
-    case 1: f.kind = http::parser::framing::length; break;
-    default: f.kind = http::parser::framing::chunked; break;
+    case 0:
+        f.kind = http::parser::framing::none;
+        break;
+    case 1:
+        f.kind = http::parser::framing::length;
+        break;
+    default:
+        f.kind = http::parser::framing::chunked;
+        break;
     }
     f.max_body_size = maxima[(data[0] >> 2) & 7];
     f.content_length = data[1] | (data[2] << 8);

@@ -13,10 +13,10 @@
 #include <tarnwell/http/framing.hpp>
 #include <tarnwell/http/request.hpp>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -27,10 +27,10 @@
 namespace tarnwell_support {
 
 struct exchange_outcome {
-    int status = 0;         // the status thrown, 0 when the request was taken whole, -1 when it is incomplete
-    std::string message;    // the exception's message
-    std::string payload;    // the body's payload, as far as it was delivered
-    std::size_t used = 0;   // bytes of head and body, once taken whole
+    int status = 0;       // the status thrown, 0 when the request was taken whole, -1 when it is incomplete
+    std::string message;  // the exception's message
+    std::string payload;  // the body's payload, as far as it was delivered
+    std::size_t used = 0; // bytes of head and body, once taken whole
 };
 
 /// The largest read `exchange` makes, as the example server's: `consume`
@@ -52,7 +52,8 @@ inline exchange_outcome exchange(std::string_view bytes, std::vector<std::size_t
     std::size_t offset = 0, turn = 0;
     try {
         while (offset < bytes.size()) {
-            std::size_t const want = plan.empty() ? read_size : std::max<std::size_t>(plan[turn++ % plan.size()], 1);
+            std::size_t const want =
+                plan.empty() ? read_size : std::max<std::size_t>(plan[turn++ % plan.size()], 1);
             std::size_t const size = std::min({want, read_size, bytes.size() - offset});
             std::unique_ptr<char[]> block(new char[size]);
             std::copy_n(bytes.data() + offset, size, block.get());
@@ -82,10 +83,10 @@ inline exchange_outcome exchange(std::string_view bytes, std::vector<std::size_t
 
 /// One file of the smuggling corpus.
 struct smuggling_case {
-    std::string name;      // the file name without ".http"
-    int status = 0;        // the status expected, 0 for "ok"
-    std::string payload;   // the payload expected when ok
-    std::string request;   // every byte after the first line's LF
+    std::string name;    // the file name without ".http"
+    int status = 0;      // the status expected, 0 for "ok"
+    std::string payload; // the payload expected when ok
+    std::string request; // every byte after the first line's LF
 };
 
 /// Reads the first line, "expect <status>" or "expect ok[ <payload>]".
@@ -101,7 +102,8 @@ inline bool parse_smuggling_case(std::string name, std::string const& file, smug
         out.payload = what.size() > 3 ? what.substr(3) : std::string();
         return true;
     }
-    if (what.size() != 3 || !std::all_of(what.begin(), what.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (what.size() != 3 ||
+        !std::all_of(what.begin(), what.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     out.status = std::stoi(what);
     return true;

@@ -23,18 +23,18 @@ namespace http = tarnwell::http;
 struct body_outcome {
     bool done = false;
     bool threw = false;
-    std::string error;         // the exception's message, "" when nothing was thrown
-    int status = 0;            // the exception's status, 0 when nothing was thrown
-    std::size_t consumed = 0;  // sum of the counts returned
-    std::uint64_t size = 0;    // size() at the end
-    std::string payload;       // every view the sink was given, in order
+    std::string error;        // the exception's message, "" when nothing was thrown
+    int status = 0;           // the exception's status, 0 when nothing was thrown
+    std::size_t consumed = 0; // sum of the counts returned
+    std::uint64_t size = 0;   // size() at the end
+    std::string payload;      // every view the sink was given, in order
     http::parser::header_table trailers;
-    std::string broken;        // the first feeding contract the decoder broke, "" when none
+    std::string broken; // the first feeding contract the decoder broke, "" when none
 
     // Everything but `consumed`, which after a throw depends on the cuts.
     bool same_result(body_outcome const& o) const {
-        return done == o.done && threw == o.threw && error == o.error && status == o.status && size == o.size &&
-               payload == o.payload && trailers == o.trailers && broken == o.broken;
+        return done == o.done && threw == o.threw && error == o.error && status == o.status &&
+               size == o.size && payload == o.payload && trailers == o.trailers && broken == o.broken;
     }
     bool same_all(body_outcome const& o) const { return same_result(o) && consumed == o.consumed; }
 };
@@ -56,7 +56,8 @@ inline body_outcome feed_body(http::parser::body& decoder, std::string_view byte
     try {
         while (!decoder.done()) {
             std::size_t const rest = bytes.size() - offset;
-            std::size_t const size = plan.empty() || !any_cut ? rest : std::min(plan[turn++ % plan.size()], rest);
+            std::size_t const size =
+                plan.empty() || !any_cut ? rest : std::min(plan[turn++ % plan.size()], rest);
             std::unique_ptr<char[]> block(new char[size == 0 ? 1 : size]);
             std::copy_n(bytes.data() + offset, size, block.get());
             char const* const begin = block.get();
@@ -67,7 +68,8 @@ inline body_outcome feed_body(http::parser::body& decoder, std::string_view byte
                 o.payload.append(v.data(), v.size());
             });
             if (n > size) note("consume returned more than its chunk");
-            if (!decoder.done() && n != size) note("consume stopped short of its chunk before the body's end");
+            if (!decoder.done() && n != size)
+                note("consume stopped short of its chunk before the body's end");
             o.consumed += n;
             offset += size;
             if (offset == bytes.size()) break;
@@ -80,10 +82,12 @@ inline body_outcome feed_body(http::parser::body& decoder, std::string_view byte
         // After a fault every call throws it again.
         try {
             char const more[] = "0\r\n\r\n";
-            decoder.consume(more, sizeof more - 1, [&](std::string_view) { note("a failed decoder delivered"); });
+            decoder.consume(more, sizeof more - 1,
+                            [&](std::string_view) { note("a failed decoder delivered"); });
             note("a failed decoder took more bytes");
         } catch (http::exception const& again) {
-            if (again.message != e.message || again.status != e.status) note("a failed decoder threw another fault");
+            if (again.message != e.message || again.status != e.status)
+                note("a failed decoder threw another fault");
         }
     }
     o.done = decoder.done();
@@ -93,7 +97,8 @@ inline body_outcome feed_body(http::parser::body& decoder, std::string_view byte
     o.trailers = decoder.get_trailers();
     if (o.done) {
         char const more[] = "0\r\n\r\n";
-        if (decoder.consume(more, sizeof more - 1, [&](std::string_view) { note("a done decoder delivered"); }) != 0)
+        if (decoder.consume(more, sizeof more - 1,
+                            [&](std::string_view) { note("a done decoder delivered"); }) != 0)
             note("a done decoder took more bytes");
     }
     return o;

@@ -71,15 +71,16 @@ TEST(BodyReuse, ResetInAnyStateGivesANewDecoder) {
         b.start(s.f);
         feed_body(b, s.fed, {1});
         b.start(chunked_framing());
-        EXPECT_TRUE(feed_body(b, with_trailers, {3}).same_all(decode_body(chunked_framing(), with_trailers, {3})));
+        EXPECT_TRUE(
+            feed_body(b, with_trailers, {3}).same_all(decode_body(chunked_framing(), with_trailers, {3})));
     }
 }
 
 // A server's decoder, one per connection: after its first body and reset,
 // a body whose trailers fit what it kept allocates nothing, however it is cut.
 TEST(BodyReuse, AWarmDecoderDoesNotAllocate) {
-    std::string const plain = "1000\r\n" + std::string(4096, 'x') + "\r\n10;ext=\"v\"\r\n" + std::string(16, 'y') +
-                              "\r\n0\r\n\r\n";
+    std::string const plain =
+        "1000\r\n" + std::string(4096, 'x') + "\r\n10;ext=\"v\"\r\n" + std::string(16, 'y') + "\r\n0\r\n\r\n";
     std::string const trailer_first = "0\r\nX-Id: abc\r\nX-Sum: 12\r\n\r\n";
     std::string sink;
     sink.reserve(1 << 16);
@@ -103,7 +104,7 @@ TEST(BodyReuse, AWarmDecoderDoesNotAllocate) {
         EXPECT_EQ(heap_now().allocations - before, 0u);
 
         body b;
-        run(b, with_trailers, piece);  // the first trailers and reset allocate
+        run(b, with_trailers, piece); // the first trailers and reset allocate
         run(b, with_trailers, piece);
         before = heap_now().allocations;
         for (std::string const* bytes : {&with_trailers, &plain, &trailer_first, &with_trailers})

@@ -25,7 +25,7 @@ namespace {
 // What a case must give: a fault, or the body's end (`used` bytes in) with
 // its payload and trailers, or neither yet.
 struct expected {
-    int status = 0;  // 0: done, -1: not done and no fault
+    int status = 0; // 0: done, -1: not done and no fault
     std::string message;
     std::size_t used = 0;
     std::string payload;
@@ -41,7 +41,9 @@ expected fault(int status, std::string message, std::string payload = "", header
 expected not_yet(std::string payload) { return {-1, "", 0, std::move(payload), {}}; }
 
 std::string show(body_outcome const& o) {
-    std::string s = o.done ? "done" : o.threw ? "threw " + std::to_string(o.status) + " \"" + o.error + "\"" : "not done";
+    std::string s = o.done    ? "done"
+                    : o.threw ? "threw " + std::to_string(o.status) + " \"" + o.error + "\""
+                              : "not done";
     s += ", consumed " + std::to_string(o.consumed) + ", payload \"" + o.payload + "\"";
     for (auto const& [name, value] : o.trailers) s += ", " + name + ": \"" + value + "\"";
     if (!o.broken.empty()) s += ", broke: " + o.broken;
@@ -109,13 +111,15 @@ TEST(BodyDecoder, LengthBodiesAreExactlyTheirLength) {
     check(length_framing(0), next, done(0, ""));
     check(framing{}, next, done(0, ""));
     framing none;
-    none.content_length = 5;  // only a `length` kind reads it
+    none.content_length = 5; // only a `length` kind reads it
     check(none, next, done(0, ""));
 }
 
 TEST(BodyDecoder, ChunkLinesFollowTheGrammar) {
     std::string const tail = "\r\nhello\r\n0\r\n\r\n";
-    auto valid = [&](std::string const& line) { return row{"", line + tail + next, done(line.size() + tail.size(), "hello")}; };
+    auto valid = [&](std::string const& line) {
+        return row{"", line + tail + next, done(line.size() + tail.size(), "hello")};
+    };
     auto size_fault = [&](std::string const& line) {
         return row{"", line + tail, fault(400, "Invalid chunk size")};
     };
@@ -123,19 +127,53 @@ TEST(BodyDecoder, ChunkLinesFollowTheGrammar) {
         return row{"", line + tail, fault(400, "Invalid chunk extension")};
     };
     std::vector<row> rows = {
-        valid("5"), valid("05"), valid("0000000000000000000000005"),
-        valid("5;a"), valid("5;a=b"), valid("5 ;a"), valid("5\t; \ta \t= \tb"), valid("5;a;b=c;d"),
-        valid("5;a=\"\""), valid("5;a=\"x y\\\"z\\\\\""), valid("5;a=\"\t\x80\xff\""), valid("5;a=\"\\\t\""),
-        valid("5;!#$%&'*+-.^_`|~09azAZ=!#$%&'*+-.^_`|~"), valid("5;a=b ;c"), valid("5;a=\"b\" ;c"),
-        size_fault(""), size_fault("+5"), size_fault("-1"), size_fault(" 5"), size_fault("0x5"), size_fault("5g"),
-        size_fault("5,"), size_fault(";a"), size_fault("\x80"),
-        extension_fault("5 "), extension_fault("5 0"), extension_fault("5\t"), extension_fault("5;"),
-        extension_fault("5; "), extension_fault("5;;a"), extension_fault("5;a "), extension_fault("5;a="),
-        extension_fault("5;a= "), extension_fault("5;a=b "), extension_fault("5;a b"), extension_fault("5;a=b c"),
-        extension_fault("5;a=\"b"), extension_fault("5;a=\"b\"c"), extension_fault("5;a==b"),
-        extension_fault("5;a=b=c"), extension_fault("5;a:b"), extension_fault("5;a=\"\x7f\""),
-        extension_fault("5;a=\"\\\x01\""), extension_fault("5;a=\"\x01\""), extension_fault("5;@"),
-        extension_fault("5;a=@"), extension_fault("5;a=\"\r\n\""),
+        valid("5"),
+        valid("05"),
+        valid("0000000000000000000000005"),
+        valid("5;a"),
+        valid("5;a=b"),
+        valid("5 ;a"),
+        valid("5\t; \ta \t= \tb"),
+        valid("5;a;b=c;d"),
+        valid("5;a=\"\""),
+        valid("5;a=\"x y\\\"z\\\\\""),
+        valid("5;a=\"\t\x80\xff\""),
+        valid("5;a=\"\\\t\""),
+        valid("5;!#$%&'*+-.^_`|~09azAZ=!#$%&'*+-.^_`|~"),
+        valid("5;a=b ;c"),
+        valid("5;a=\"b\" ;c"),
+        size_fault(""),
+        size_fault("+5"),
+        size_fault("-1"),
+        size_fault(" 5"),
+        size_fault("0x5"),
+        size_fault("5g"),
+        size_fault("5,"),
+        size_fault(";a"),
+        size_fault("\x80"),
+        extension_fault("5 "),
+        extension_fault("5 0"),
+        extension_fault("5\t"),
+        extension_fault("5;"),
+        extension_fault("5; "),
+        extension_fault("5;;a"),
+        extension_fault("5;a "),
+        extension_fault("5;a="),
+        extension_fault("5;a= "),
+        extension_fault("5;a=b "),
+        extension_fault("5;a b"),
+        extension_fault("5;a=b c"),
+        extension_fault("5;a=\"b"),
+        extension_fault("5;a=\"b\"c"),
+        extension_fault("5;a==b"),
+        extension_fault("5;a=b=c"),
+        extension_fault("5;a:b"),
+        extension_fault("5;a=\"\x7f\""),
+        extension_fault("5;a=\"\\\x01\""),
+        extension_fault("5;a=\"\x01\""),
+        extension_fault("5;@"),
+        extension_fault("5;a=@"),
+        extension_fault("5;a=\"\r\n\""),
         // A CR or LF where the line cannot end, and a LF ending it.
         {"", "5\nhello\r\n", fault(400, "Chunk line not ended by CR LF")},
         {"", "\n", fault(400, "Chunk line not ended by CR LF")},
@@ -169,38 +207,44 @@ TEST(BodyDecoder, BoundsOnChunkLinesAndExtensions) {
     ASSERT_EQ(line_4096.size(), 4096u);
     // Extensions of one body: 16384 bytes in all pass, one more does not,
     // even spread over lines.
-    std::string const ext_line = "1;" + std::string(4094, 'e') + "\r\nx\r\n";  // 4095 bytes of extensions
+    std::string const ext_line = "1;" + std::string(4094, 'e') + "\r\nx\r\n"; // 4095 bytes of extensions
     std::string const ext_16384 = ext_line + ext_line + ext_line + ext_line + "1;eee\r\nx\r\n";
     std::string const five_x = "xxxxx";
-    check_rows(chunked_framing(),
-               {{"a line of 4096 bytes", line_4096 + "\r\nx\r\n0\r\n\r\n", done(4096 + 5 + 5, "x")},
-                {"a line of 4097 bytes", "0" + line_4096 + "\r\nx\r\n0\r\n\r\n", fault(400, "Chunk line too long")},
-                {"4097 bytes of zeros", std::string(4097, '0') + "\r\n", fault(400, "Chunk line too long")},
-                {"4096 zeros and a LF", std::string(4096, '0') + "\n", fault(400, "Chunk line too long")},
-                {"16384 bytes of extensions", ext_16384 + "0\r\n\r\n", done(ext_16384.size() + 5, five_x)},
-                {"16385 bytes of extensions", ext_16384 + "0;\r\n\r\n",
-                 fault(413, "Chunk extensions too large", five_x)},
-                {"the 16385th a bad byte", ext_16384 + "0@\r\n\r\n", fault(413, "Chunk extensions too large", five_x)},
-                {"the 16385th a LF", ext_16384 + "0\n", fault(413, "Chunk extensions too large", five_x)}});
+    check_rows(
+        chunked_framing(),
+        {{"a line of 4096 bytes", line_4096 + "\r\nx\r\n0\r\n\r\n", done(4096 + 5 + 5, "x")},
+         {"a line of 4097 bytes", "0" + line_4096 + "\r\nx\r\n0\r\n\r\n", fault(400, "Chunk line too long")},
+         {"4097 bytes of zeros", std::string(4097, '0') + "\r\n", fault(400, "Chunk line too long")},
+         {"4096 zeros and a LF", std::string(4096, '0') + "\n", fault(400, "Chunk line too long")},
+         {"16384 bytes of extensions", ext_16384 + "0\r\n\r\n", done(ext_16384.size() + 5, five_x)},
+         {"16385 bytes of extensions", ext_16384 + "0;\r\n\r\n",
+          fault(413, "Chunk extensions too large", five_x)},
+         {"the 16385th a bad byte", ext_16384 + "0@\r\n\r\n",
+          fault(413, "Chunk extensions too large", five_x)},
+         {"the 16385th a LF", ext_16384 + "0\n", fault(413, "Chunk extensions too large", five_x)}});
 }
 
 TEST(BodyDecoder, ChunkSizesStopAtTheMaximumBeforeTheirData) {
-    check_rows(chunked_framing(10), {{"exactly the maximum", "a\r\n0123456789\r\n0\r\n\r\n", done(20, "0123456789")},
-                                     {"one past it", "b\r\n0123456789a\r\n0\r\n\r\n", fault(413, "Chunk size too large")},
-                                     {"the sum past it", "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
-                                      fault(413, "Chunk size too large", "hello")},
-                                     {"leading zeros", "0000000000000000000000a\r\n0123456789\r\n0\r\n\r\n",
-                                      done(42, "0123456789")}});
-    check_rows(chunked_framing(0), {{"nothing allowed", "1\r\nx\r\n0\r\n\r\n", fault(413, "Chunk size too large")},
-                                    {"the empty body", "0\r\n\r\n", done(5, "")}});
+    check_rows(
+        chunked_framing(10),
+        {{"exactly the maximum", "a\r\n0123456789\r\n0\r\n\r\n", done(20, "0123456789")},
+         {"one past it", "b\r\n0123456789a\r\n0\r\n\r\n", fault(413, "Chunk size too large")},
+         {"the sum past it", "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+          fault(413, "Chunk size too large", "hello")},
+         {"leading zeros", "0000000000000000000000a\r\n0123456789\r\n0\r\n\r\n", done(42, "0123456789")}});
+    check_rows(chunked_framing(0),
+               {{"nothing allowed", "1\r\nx\r\n0\r\n\r\n", fault(413, "Chunk size too large")},
+                {"the empty body", "0\r\n\r\n", done(5, "")}});
     std::uint64_t const all = ~std::uint64_t(0);
     check_rows(chunked_framing(all),
                {{"16 hex digits fit", "ffffffffffffffff\r\nab", not_yet("ab")},
                 {"17 would overflow", "10000000000000000\r\n", fault(413, "Chunk size too large")},
                 {"wrapping to 5", "10000000000000005\r\nhello\r\n", fault(413, "Chunk size too large")},
-                {"the sum would overflow", "1\r\nx\r\nffffffffffffffff\r\n", fault(413, "Chunk size too large", "x")}});
-    check_rows(chunked_framing(), {{"8 MiB and one", "800001\r\n", fault(413, "Chunk size too large")},
-                                   {"bad text after a size too large", "900000;\"\r\n", fault(413, "Chunk size too large")}});
+                {"the sum would overflow", "1\r\nx\r\nffffffffffffffff\r\n",
+                 fault(413, "Chunk size too large", "x")}});
+    check_rows(chunked_framing(),
+               {{"8 MiB and one", "800001\r\n", fault(413, "Chunk size too large")},
+                {"bad text after a size too large", "900000;\"\r\n", fault(413, "Chunk size too large")}});
 }
 
 TEST(BodyDecoder, TrailersAreStoredLikeHeadFieldsAndChangeNothing) {
@@ -208,26 +252,30 @@ TEST(BodyDecoder, TrailersAreStoredLikeHeadFieldsAndChangeNothing) {
     auto with = [&](std::string const& section) { return last + section + next; };
     auto size_of = [&](std::string const& section) { return last.size() + section.size(); };
     std::string const folded = "X-A: 1\r\nx-a: 2\r\nX-A:3\r\nX-A:\t \t\r\nX-A: 4 \t\r\n\r\n";
-    std::string const framing_fields = "Content-Length: 50\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    std::string const framing_fields =
+        "Content-Length: 50\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
     std::string const odd_values = "A:\r\nB: x  y\r\nC: \x80\x7f\x01\r\n\r\n";
-    check_rows(chunked_framing(),
-               {{"folded in order, case kept", with(folded),
-                 // As in the head table, an empty repeat still adds ", ".
-                 done(size_of(folded), "hello", {{"X-A", "1, 3, , 4"}, {"x-a", "2"}})},
-                {"framing fields only stored", with(framing_fields),
-                 done(size_of(framing_fields), "hello",
-                      {{"Connection", "close"}, {"Content-Length", "50"}, {"Transfer-Encoding", "chunked"}})},
-                {"values trimmed, inner bytes kept", with(odd_values),
-                 done(size_of(odd_values), "hello", {{"A", ""}, {"B", "x  y"}, {"C", "\x80\x7f\x01"}})},
-                {"folded line", last + "X-A: 1\r\n 2\r\n\r\n", fault(400, "Folded trailer line", "hello", {{"X-A", "1"}})},
-                {"tab-folded line", last + "\tX: 2\r\n\r\n", fault(400, "Folded trailer line", "hello")},
-                {"no colon", last + "X-A\r\n\r\n", fault(400, "Invalid trailer name", "hello")},
-                {"empty name", last + ": v\r\n\r\n", fault(400, "Invalid trailer name", "hello")},
-                {"space before colon", last + "X-A : v\r\n\r\n", fault(400, "Invalid trailer name", "hello")},
-                {"NUL in the value", last + std::string("X: a\0b\r\n\r\n", 10), fault(400, "Invalid trailer value", "hello")},
-                {"bare LF", last + "X: 1\nY: 2\r\n\r\n", fault(400, "Trailer line not ended by CR LF", "hello")},
-                {"bare CR", last + "X: 1\rY: 2\r\n\r\n", fault(400, "Trailer line not ended by CR LF", "hello")},
-                {"cut in a line", last + "X: 1", not_yet("hello")}});
+    check_rows(
+        chunked_framing(),
+        {{"folded in order, case kept", with(folded),
+          // As in the head table, an empty repeat still adds ", ".
+          done(size_of(folded), "hello", {{"X-A", "1, 3, , 4"}, {"x-a", "2"}})},
+         {"framing fields only stored", with(framing_fields),
+          done(size_of(framing_fields), "hello",
+               {{"Connection", "close"}, {"Content-Length", "50"}, {"Transfer-Encoding", "chunked"}})},
+         {"values trimmed, inner bytes kept", with(odd_values),
+          done(size_of(odd_values), "hello", {{"A", ""}, {"B", "x  y"}, {"C", "\x80\x7f\x01"}})},
+         {"folded line", last + "X-A: 1\r\n 2\r\n\r\n",
+          fault(400, "Folded trailer line", "hello", {{"X-A", "1"}})},
+         {"tab-folded line", last + "\tX: 2\r\n\r\n", fault(400, "Folded trailer line", "hello")},
+         {"no colon", last + "X-A\r\n\r\n", fault(400, "Invalid trailer name", "hello")},
+         {"empty name", last + ": v\r\n\r\n", fault(400, "Invalid trailer name", "hello")},
+         {"space before colon", last + "X-A : v\r\n\r\n", fault(400, "Invalid trailer name", "hello")},
+         {"NUL in the value", last + std::string("X: a\0b\r\n\r\n", 10),
+          fault(400, "Invalid trailer value", "hello")},
+         {"bare LF", last + "X: 1\nY: 2\r\n\r\n", fault(400, "Trailer line not ended by CR LF", "hello")},
+         {"bare CR", last + "X: 1\rY: 2\r\n\r\n", fault(400, "Trailer line not ended by CR LF", "hello")},
+         {"cut in a line", last + "X: 1", not_yet("hello")}});
 }
 
 TEST(BodyDecoder, TrailerSectionIsBoundedAt16000Bytes) {
@@ -237,21 +285,26 @@ TEST(BodyDecoder, TrailerSectionIsBoundedAt16000Bytes) {
     std::string const exactly = "X: " + value + "\r\n\r\n";
     ASSERT_EQ(exactly.size(), 16000u);
     std::string const one_more = "X: " + value + "v\r\n\r\n";
-    check_rows(chunked_framing(),
-               {{"16000 bytes", last + exactly + next, done(3 + 16000, "", {{"X", value}})},
-                {"16001 bytes", last + one_more, fault(431, "Trailer section too large", "", {{"X", value + "v"}})},
-                {"a byte past the bound, whatever it is", last + "X: " + value + "v\r\n\rZ", fault(431, "Trailer section too large", "", {{"X", value + "v"}})},
-                {"a bare LF inside the bound", last + "X: 1\n" + std::string(16000, 'v'), fault(400, "Trailer line not ended by CR LF")},
-                {"many short lines", last + [] {
-                     std::string s;
-                     while (s.size() < 16000) s += "A: 1\r\n";
-                     return s;
-                 }(),
-                 fault(431, "Trailer section too large", "", {{"A", [] {
-                                                                 std::string v = "1";
-                                                                 for (int i = 1; i < 16000 / 6; ++i) v += ", 1";
-                                                                 return v;
-                                                             }()}})}});
+    check_rows(
+        chunked_framing(),
+        {{"16000 bytes", last + exactly + next, done(3 + 16000, "", {{"X", value}})},
+         {"16001 bytes", last + one_more, fault(431, "Trailer section too large", "", {{"X", value + "v"}})},
+         {"a byte past the bound, whatever it is", last + "X: " + value + "v\r\n\rZ",
+          fault(431, "Trailer section too large", "", {{"X", value + "v"}})},
+         {"a bare LF inside the bound", last + "X: 1\n" + std::string(16000, 'v'),
+          fault(400, "Trailer line not ended by CR LF")},
+         {"many short lines",
+          last +
+              [] {
+                  std::string s;
+                  while (s.size() < 16000) s += "A: 1\r\n";
+                  return s;
+              }(),
+          fault(431, "Trailer section too large", "", {{"A", [] {
+                                                            std::string v = "1";
+                                                            for (int i = 1; i < 16000 / 6; ++i) v += ", 1";
+                                                            return v;
+                                                        }()}})}});
 }
 
 // Payload goes to the sink as views into the caller's chunk, one view per
@@ -261,7 +314,8 @@ TEST(BodyDecoder, PayloadIsViewsIntoTheCallersChunk) {
     body b;
     b.start(chunked_framing());
     std::vector<std::string_view> views;
-    EXPECT_EQ(b.consume(bytes.data(), bytes.size(), [&](std::string_view v) { views.push_back(v); }), bytes.size());
+    EXPECT_EQ(b.consume(bytes.data(), bytes.size(), [&](std::string_view v) { views.push_back(v); }),
+              bytes.size());
     ASSERT_EQ(views.size(), 2u);
     EXPECT_EQ(views[0].data(), bytes.data() + 7);
     EXPECT_EQ(views[0], "hello");

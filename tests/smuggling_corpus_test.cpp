@@ -36,7 +36,8 @@ std::string describe(exchange_outcome const& o) {
 
 // The outcome `c` expects of its bytes (and, when valid, of its bytes with the
 // next request behind them).
-void expect_case(smuggling_case const& c, std::string const& bytes, exchange_outcome const& o, char const* how) {
+void expect_case(smuggling_case const& c, std::string const& bytes, exchange_outcome const& o,
+                 char const* how) {
     SCOPED_TRACE(c.name + ", " + how);
     if (c.status != 0) {
         EXPECT_EQ(o.status, c.status) << describe(o);
@@ -63,7 +64,8 @@ TEST(SmugglingCorpus, InFullReadsAndCutInTwoAnywhere) {
         // cut in the first and last 1024 bytes and every 97th in between.
         std::vector<std::size_t> cuts;
         for (std::size_t at = 1; at < bytes.size(); ++at)
-            if (bytes.size() <= 4096 || at < 1024 || bytes.size() - at < 1024 || at % 97 == 0) cuts.push_back(at);
+            if (bytes.size() <= 4096 || at < 1024 || bytes.size() - at < 1024 || at % 97 == 0)
+                cuts.push_back(at);
         for (std::uint64_t max : maxima) {
             expect_case(c, bytes, exchange(bytes, {}, max), "in full reads");
             expect_case(c, bytes, exchange(bytes, {1}, max), "a byte per read");
