@@ -94,11 +94,19 @@ struct framing_fields {
 /// "HTTP/1.1" → 1, "HTTP/1.0" → 0, "HTTP/1.x" → 1 for any other digit x;
 /// another major version is 505, anything else 400.
 inline int version_minor_of(std::string_view version) {
-    if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || !authority::is_digit(version[5]) ||
+    if (version.size() != 8 || version.compare(0, 5, "HTTP/", 5) != 0 || !authority::is_digit(version[5]) ||
         version[6] != '.' || !authority::is_digit(version[7]))
         refuse("Invalid HTTP version", status_code::bad_request);
     if (version[5] != '1') refuse("HTTP version not supported", status_code::http_version_not_supported);
     return version[7] == '0' ? 0 : 1;
+}
+
+/// What folding makes of two field lines. Values here are short: a plain
+/// loop beats a library call.
+inline bool holds_comma(std::string_view value) noexcept {
+    for (char c : value)
+        if (c == ',') return true;
+    return false;
 }
 
 /// A target of one or more bytes, none of them a control byte, space or DEL.
@@ -156,10 +164,10 @@ namespace parser {
 /// `tarnwell::http::exception` with the status to answer (then close).
 ///
 /// Reads only `head.get_headers()`, the version, target and method, in one
-/// pass over the table; allocates nothing. Names of the framing fields
-/// (Host, Transfer-Encoding, Content-Length, Expect, Connection, Upgrade) are
-/// matched without case, and entries that differ only in case count as
-/// several field lines. The checks run in this order; the first that fails
+/// pass over the table; allocates nothing but the exception it throws. Names
+/// of the framing fields (Host, Transfer-Encoding, Content-Length, Expect,
+/// Connection, Upgrade) are matched without case, and entries that differ
+/// only in case count as several field lines. The checks run in this order; the first that fails
 /// throws:
 ///  - "Head not ready" (400): `head.ready()` is false. A caller's mistake,
 ///    but answered as a bad request rather than left undefined.
@@ -200,7 +208,7 @@ inline framing frame(request const& head, std::uint64_t max_body_size = default_
     header_table const& table = head.get_headers();
     rules::framing_fields const fields(table);
 
-    if (fields.host.entries > 1 || fields.host.value.find(',') != std::string_view::npos)
+    if (fields.host.entries > 1 || rules::holds_comma(fields.host.value))
         refuse("Multiple Host", status_code::bad_request);
     if (fields.host.entries == 0 && http11) refuse("Missing Host", status_code::bad_request);
 
@@ -219,8 +227,7 @@ inline framing frame(request const& head, std::uint64_t max_body_size = default_
     }
 
     if (fields.content_length.entries != 0) {
-        if (fields.content_length.entries > 1 ||
-            fields.content_length.value.find(',') != std::string_view::npos)
+        if (fields.content_length.entries > 1 || rules::holds_comma(fields.content_length.value))
             refuse("Multiple Content-Length", status_code::bad_request);
         f.content_length = rules::content_length_of(fields.content_length.value, max_body_size);
         if (f.content_length != 0) f.kind = framing::length;
@@ -256,7 +263,7 @@ inline framing frame(request const& head, std::uint64_t max_body_size = default_
     f.upgrade =
         http11 && upgrade && (fields.upgrade.entries > 1 || !detail::trim_ows(fields.upgrade.value).empty());
 
-    if (head.get_method() == "CONNECT") {
+    if (std::string_view(head.get_method()) == std::string_view("CONNECT")) {
         f.connect = true;
         if (!detail::authority::matches(head.get_uri()))
             refuse("Invalid CONNECT target", status_code::bad_request);

@@ -43,36 +43,56 @@ constexpr std::string_view trim_ows(std::string_view text) noexcept {
 /// `visit` returns false; otherwise returns true.
 template <class Visit>
 bool for_each_element(std::string_view list, Visit&& visit) {
-    for (;;) {
-        std::size_t const comma = list.find(',');
-        if (!visit(trim_ows(list.substr(0, comma)))) return false;
-        if (comma == std::string_view::npos) return true;
-        list.remove_prefix(comma + 1);
+    // Lists are a few short elements: a plain loop beats a library call each.
+    std::size_t begin = 0;
+    for (std::size_t i = 0;; ++i) {
+        if (i == list.size() || list[i] == ',') {
+            if (!visit(trim_ows(list.substr(begin, i - begin)))) return false;
+            if (i == list.size()) return true;
+            begin = i + 1;
+        }
     }
 }
 
 /// True when `value` holds a CR, LF or NUL, the bytes a field value must never
 /// carry (a bare LF or lone CR is an ordinary byte to the head parser, so a
-/// value can hold one). Eight bytes at a time: a word with no byte below 0x0E
-/// holds none of the three, and nearly every word of a real value is such.
+/// value can hold one). CR, LF and NUL are all below 0x0E, and a word with no
+/// byte below 0x0E holds none of them: values are tested sixteen bytes at a
+/// time with that word test, and looked at byte by byte only when it fires
+/// (a tab or another control byte, or one of the three). Every load lies
+/// inside the value; the last, shorter piece is read as overlapping words.
 inline bool holds_cr_lf_nul(std::string_view value) noexcept {
     constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    auto const exact = [](char const* p, char const* end) {
-        for (; p != end; ++p)
-            if (*p == '\r' || *p == '\n' || *p == '\0') return true;
-        return false;
-    };
-    char const* p = value.data();
-    char const* const end = p + value.size();
-    while (end - p >= 8) {
+    // Non-zero exactly when some byte of `word` is below 0x0E.
+    auto const low_byte = [](std::uint64_t word) { return (word - 0x0E * ones) & ~word & highs; };
+    auto const load = [](char const* at) {
         std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        // Non-zero exactly when some byte of `word` is below 0x0E; only then
-        // are its eight bytes looked at one by one (tabs land here too).
-        if (((word - 0x0E * ones) & ~word & highs) != 0 && exact(p, p + 8)) return true;
-        p += 8;
+        std::memcpy(&word, at, 8);
+        return word;
+    };
+    char const* const p = value.data();
+    std::size_t const n = value.size();
+    std::uint64_t found = 0;
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16) found |= low_byte(load(p + i)) | low_byte(load(p + i + 8));
+        if (i + 8 < n) found |= low_byte(load(p + i));
+        found |= low_byte(load(p + n - 8));
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        found = low_byte(head | std::uint64_t{tail} << 32);
+    } else if (n != 0) {
+        // p[0], p[n / 2] and p[n - 1] are every byte of a value of 1 to 3;
+        // the other five bytes are spaces, which the test passes.
+        auto const byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
+        found = low_byte(0x2020202020000000u | byte(p[0]) | byte(p[n / 2]) << 8 | byte(p[n - 1]) << 16);
     }
-    return exact(p, end);
+    if (found == 0) return false;
+    for (char c : value)
+        if (c == '\r' || c == '\n' || c == '\0') return true;
+    return false;
 }
 
 } // namespace detail
