@@ -3,12 +3,13 @@
 //
 //   tarnwell_echo_server [--address A] [--port P] [--threads N] [--timeout-ms T] [--max-connections C]
 //
-// It shows how the parser sits in a server: reads of at most 4096 bytes fed to
-// `consume`, the bytes after a head kept as the body or the next pipelined
-// request, the whole head bounded, each parse error answered with the status
-// the exception carries, and one `request` per connection, reset between
-// heads. The rules for bodies, keep-alive and the answers' bytes are in
-// echo_rules.hpp.
+// It shows how the library sits in a server: reads of at most 4096 bytes fed
+// to `consume`, the whole head bounded, `frame` deciding how the body is
+// delimited and whether the connection stays, the bytes after the head fed to
+// `body` up to the body's end and the rest kept for the next pipelined
+// request, each fault answered with the status its exception carries, and one
+// `request` and one `body` per connection, reset between requests. The
+// server's limits and the answers' bytes are in echo_rules.hpp.
 //
 // Each of the N threads runs its own io_context with its own connections, so
 // a connection's handlers always run on one thread and need no strand; one
@@ -16,7 +17,9 @@
 
 #include "echo_rules.hpp"
 
+#include <tarnwell/http/body.hpp>
 #include <tarnwell/http/exception.hpp>
+#include <tarnwell/http/framing.hpp>
 #include <tarnwell/http/request.hpp>
 
 #include <boost/asio.hpp>
@@ -172,7 +175,7 @@ private:
     /// gathering their answers, then writes them or reads more.
     void advance() {
         for (;;) {
-            if (phase_ == phase::body && body_left_ == 0) {
+            if (phase_ == phase::body && body_.done()) {
                 if (!answer()) return;
                 continue;
             }
@@ -185,20 +188,13 @@ private:
                 phase_deadline_ = clock_type::now() + timeout_;
                 set_deadline(phase_deadline_);
             }
-            if (phase_ == phase::head) {
-                if (!feed_head()) return;
-            } else {
-                // The body is read and thrown away; only its length is echoed.
-                auto const n = std::min<std::uint64_t>(body_left_, end_ - begin_);
-                begin_ += static_cast<std::size_t>(n);
-                body_left_ -= n;
-                body_read_ += n;
-            }
+            if (!(phase_ == phase::head ? feed_head() : feed_body())) return;
         }
     }
 
-    /// Feeds the buffered bytes to the parser. Returns false when an answer or
-    /// a write has taken over.
+    /// Feeds the buffered bytes to the parser, then reads the framing of a
+    /// head once it is ready. Returns false when an answer or a write has
+    /// taken over.
     bool feed_head() {
         std::size_t used = 0;
         try {
@@ -217,20 +213,40 @@ private:
         }
         if (!req_.ready()) return true;
 
-        auto const framing = echo::frame_body(req_);
-        if (framing.code != echo::status::ok) {
-            answer_error(framing.code, framing.message);
+        try {
+            framing_ = tarnwell::http::parser::frame(req_, echo::max_body_size);
+        } catch (tarnwell::http::exception const& e) {
+            // Where the body ends is unknown: after this answer nothing more
+            // is read as a request.
+            answer_error(e.status, e.message);
             return false;
         }
-        keep_alive_ = echo::keeps_alive(req_);
-        body_left_ = framing.body_length;
-        body_read_ = 0;
+        if (framing_.connect) {
+            // A 2xx would tell the client its tunnel is open; this is no proxy.
+            answer_error(echo::status::not_implemented, "CONNECT is not supported");
+            return false;
+        }
+        // An upgrade is answered like any other request: the echo ignores it.
+        body_.start(framing_);
         phase_ = phase::body;
         phase_deadline_ = clock_type::now() + timeout_;
         set_deadline(phase_deadline_);
-        if (body_left_ != 0 && begin_ == end_ && echo::expects_continue(req_)) {
+        if (!body_.done() && begin_ == end_ && framing_.expect_continue) {
             out_.append(echo::continue_response);
             flush();
+            return false;
+        }
+        return true;
+    }
+
+    /// Feeds the buffered bytes to the body decoder, which stops at the
+    /// body's end: what follows is the next request. The payload is thrown
+    /// away; only its length is echoed.
+    bool feed_body() {
+        try {
+            begin_ += body_.consume(in_.data() + begin_, end_ - begin_, [](std::string_view) {});
+        } catch (tarnwell::http::exception const& e) {
+            answer_error(e.status, e.message);
             return false;
         }
         return true;
@@ -239,8 +255,8 @@ private:
     /// Adds the answer to the request just read. Returns false when the
     /// connection closes after it.
     bool answer() {
-        bool const keep_alive = keep_alive_ && !stopping_;
-        echo::write_echo(out_, echo_, req_, body_read_, keep_alive);
+        bool const keep_alive = framing_.keep_alive && !stopping_;
+        echo::write_echo(out_, echo_, req_, body_.size(), keep_alive, framing_.version_minor);
         if (!keep_alive) {
             closing_ = true;
             flush();
@@ -250,6 +266,7 @@ private:
         // storage the last heads grew, so a warm connection parses without
         // allocating.
         req_.reset();
+        body_.reset();
         head_size_ = 0;
         phase_ = phase::idle;
         return true;
@@ -324,9 +341,8 @@ private:
 
     echo::request req_;
     std::size_t head_size_ = 0;
-    bool keep_alive_ = false;
-    std::uint64_t body_left_ = 0;
-    std::uint64_t body_read_ = 0;
+    tarnwell::http::parser::framing framing_;
+    tarnwell::http::parser::body body_;
 
     std::string out_; // answers gathered for the next write
     std::string echo_;

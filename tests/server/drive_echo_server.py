@@ -16,6 +16,7 @@ import argparse
 import asyncio
 import http.client
 import os
+import pathlib
 import re
 import resource
 import select
@@ -258,8 +259,8 @@ def still_serves(port):
 
 # ------------------------------------------------------------------ clients
 
-def run(command, timeout=WAIT * 3):
-    proc = subprocess.run(command, capture_output=True, timeout=timeout)
+def run(command, timeout=WAIT * 3, input=None):
+    proc = subprocess.run(command, capture_output=True, timeout=timeout, input=input)
     check(proc.returncode == 0, f"{command[0]} exited {proc.returncode}: {proc.stderr.decode(errors='replace')}")
     return proc
 
@@ -270,8 +271,8 @@ def tool(name):
     return path
 
 
-def curl(*args):
-    return run([tool("curl"), "--silent", "--show-error", "--max-time", str(WAIT), *args])
+def curl(*args, input=None):
+    return run([tool("curl"), "--silent", "--show-error", "--max-time", str(WAIT), *args], input=input)
 
 
 def group_clients(port, args):
@@ -307,6 +308,37 @@ def group_clients(port, args):
         check("< HTTP/1.1 100 Continue" in proc.stderr.decode(), "no 100 Continue")
         check("\r\nRequest-Body-Length: 100000\r\n" in out, out)
         check("\nExpect: 100-continue\n" in out, out)
+
+    def curl_chunked_uploads():
+        # -T - streams standard input as a chunked PUT, asking for a 100
+        # Continue first; a chunked POST from a file sends it at once.
+        data = bytes(range(256)) * 400
+        proc = curl("-v", "-D", "-", "--expect100-timeout", str(WAIT * 2), "-T", "-", f"{base}/stream", input=data)
+        out = proc.stdout.decode(errors="replace")
+        check("< HTTP/1.1 100 Continue" in proc.stderr.decode(), "no 100 Continue")
+        check(f"\r\nRequest-Body-Length: {len(data)}\r\n" in out, out)
+        check("\nPUT /stream HTTP/1.1\n" in out and "\nTransfer-Encoding: chunked\n" in out, out)
+        out = curl("-D", "-", "-H", "Transfer-Encoding: chunked", "--data-binary", "field=value",
+                   f"{base}/form").stdout.decode()
+        check("\r\nRequest-Body-Length: 11\r\n" in out and "\nTransfer-Encoding: chunked\n" in out, out)
+
+    def http_client_chunked_then_more_on_one_connection():
+        conn = http.client.HTTPConnection(HOST, port, timeout=WAIT)
+        try:
+            pieces = [b"abc", b"x" * 5000, b"de"]
+            conn.request("POST", "/chunks", body=iter(pieces), encode_chunked=True)
+            resp = conn.getresponse()
+            data = resp.read()
+            check_equal(resp.status, 200, "status")
+            check_equal(resp.getheader("Request-Body-Length"), str(sum(map(len, pieces))), "body length")
+            check(b"\nTransfer-Encoding: chunked\n" in data, data)
+            first_socket = conn.sock
+            conn.request("GET", "/after")
+            resp = conn.getresponse()
+            check(resp.read().startswith(b"GET /after HTTP/1.1\n"), "answer after the chunked body")
+            check(conn.sock is first_socket, "the connection did not stay open")
+        finally:
+            conn.close()
 
     def curl_one_connection():
         out = curl("-w", "%{num_connects} %{http_code}\n", "-o", "/dev/null", "-o", "/dev/null", "-o", "/dev/null",
@@ -347,7 +379,8 @@ def group_clients(port, args):
         finally:
             conn.close()
 
-    return [curl_get, curl_head, curl_post, curl_post_expect_continue, curl_one_connection,
+    return [curl_get, curl_head, curl_post, curl_post_expect_continue, curl_chunked_uploads,
+            http_client_chunked_then_more_on_one_connection, curl_one_connection,
             wget_get_and_post, http_client_many_on_one_connection]
 
 
@@ -368,6 +401,9 @@ def framing_cases():
     carrier = get(b"/carrier", b"Content-Length: " + str(len(smuggle)).encode())
     head = get(b"/h", method=b"HEAD")
     expect = get(b"/e", b"Content-Length: 4", b"Expect: 100-CONTINUE")
+    chunked = get(b"/ch", b"Transfer-Encoding: chunked")
+    chunks = b"5;n=v\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"
+    expect_chunked = get(b"/ech", b"Transfer-Encoding: chunked", b"Expect: 100-continue")
     return [
         ("three pipelined heads in one write", [a + b + c], [(a, 0, None), (b, 0, None), (c, 0, None)], True),
         ("a head one byte at a time", [bytes([x]) for x in a], [(a, 0, None)], True),
@@ -387,6 +423,13 @@ def framing_cases():
          [(get(b"/f", b"X-A: 1", b"X-B: 2", b"X-A: 3"), 0, None)], True),
         ("Expect: 100-continue with the body held back", [expect, CONTINUE, b"body"], [(expect, 4, None)], True),
         ("Expect: 100-continue with the body in the same write", [expect + b"body"], [(expect, 4, None)], True),
+        ("a chunked body and the next head in one write", [chunked + chunks + a], [(chunked, 11, None), (a, 0, None)],
+         True),
+        ("a chunked body one byte at a time", [bytes([x]) for x in chunked + chunks], [(chunked, 11, None)], True),
+        ("trailers after the last chunk", [chunked + b"5\r\nhello\r\n0\r\nX-Sum: 5\r\nConnection: close\r\n\r\n" + a],
+         [(chunked, 5, None), (a, 0, None)], True),
+        ("Expect: 100-continue before a chunked body", [expect_chunked, CONTINUE, chunks], [(expect_chunked, 11, None)],
+         True),
         ("Upgrade is ignored", [get(b"/u", b"Connection: Upgrade", b"Upgrade: websocket") + a],
          [(get(b"/u", b"Connection: Upgrade", b"Upgrade: websocket"), 0, None), (a, 0, None)], True),
         ("HTTP/1.1 with Connection: close", [get(b"/x", b"Connection: close") + a],
@@ -398,8 +441,6 @@ def framing_cases():
         ("HTTP/1.0 with keep-alive stays",
          [get(b"/k", b"Connection: Keep-Alive", version=b"HTTP/1.0") + a],
          [(get(b"/k", b"Connection: Keep-Alive", version=b"HTTP/1.0"), 0, "keep-alive"), (a, 0, None)], True),
-        ("a version the parser stores unchecked", [get(b"/v", version=b"COFFEE/9")],
-         [(get(b"/v", version=b"COFFEE/9"), 0, "close")], False),
     ]
 
 
@@ -441,7 +482,71 @@ def group_framing(port, args):
                 check_echo(conn.response(), head)
             check_equal(conn.reads, 1, "reads that brought the eight answers")
 
-    return named_cases(case, framing_cases()) + [pipelined_answers_come_in_one_write]
+    def chunked_body_cut_at_every_offset():
+        # Each cut in its own connection, a pause between the two writes: the
+        # cut falls inside a size, an extension, a CR LF, the data, a trailer.
+        head = get(b"/cut", b"Transfer-Encoding: chunked")
+        body = b"5;ext=\"q;\"\r\nhello\r\n06\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n"
+        after = get(b"/after")
+        message = head + body + after
+        for cut in range(len(head), len(head) + len(body) + 1):
+            with Connection(port) as conn:
+                conn.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                conn.send(message[:cut])
+                time.sleep(0.002)  # as in the table above: separate reads are likely, the answers the same
+                conn.send(message[cut:])
+                check_echo(conn.response(), head, 11)
+                check_echo(conn.response(), after)
+
+    return named_cases(case, framing_cases()) + [pipelined_answers_come_in_one_write,
+                                                 chunked_body_cut_at_every_offset]
+
+
+# ---------------------------------------------------------------- smuggling
+
+SMUGGLING = pathlib.Path(__file__).resolve().parent.parent / "data" / "smuggling"
+
+
+def smuggling_cases():
+    """name, request bytes, expected status (None: accepted), payload."""
+    cases = []
+    for path in sorted(SMUGGLING.glob("*.http")):
+        expectation, request = path.read_bytes().split(b"\n", 1)
+        m = re.fullmatch(rb"expect (?:(\d{3})|ok(?: (.*))?)", expectation)
+        check(m, f"{path.name}: first line {expectation!r}")
+        status = int(m.group(1)) if m.group(1) else None
+        cases.append((path.stem, request, status, m.group(2) or b""))
+    check(cases, f"no case in {SMUGGLING}")
+    return cases
+
+
+def group_smuggling(port, args):
+    """Each case of the corpus with a valid request pipelined behind it: a
+    refused case is answered with its status and nothing after it is read as a
+    request; an accepted one is answered, and then the request behind it."""
+    second = get(b"/second")
+
+    def case(request, status, payload):
+        def run_case():
+            with Connection(port) as conn:
+                conn.send(request + second)
+                resp = conn.response()
+                if status is not None:
+                    check_equal((resp.status, resp.header("connection")), (status, "close"), "status, Connection")
+                    check(conn.closed_by_server(), "the request behind was answered, or the server did not close")
+                    return
+                check_equal(resp.status, 200, "status")
+                check_equal(resp.header("request-body-length"), str(len(payload)), "Request-Body-Length")
+                request_line = request.split(b"\r\n", 1)[0]
+                check(resp.body.startswith(request_line + b"\n"), f"echo {resp.body[:100]!r}")
+                if request_line.endswith(b" HTTP/1.0"):
+                    check_equal(resp.header("connection"), "close", "Connection")
+                    check(conn.closed_by_server(), "the server did not close after HTTP/1.0")
+                else:
+                    check_echo(conn.response(), second)
+        return run_case
+
+    return named_cases(case, smuggling_cases())
 
 
 # ------------------------------------------------------------------- errors
@@ -461,8 +566,9 @@ def sized_head(size):
 # name, bytes, status and message line of the answer. Every error answer says
 # Connection: close and the server closes after it.
 def error_cases():
-    too_big = b"Request body larger than 1048576 bytes"
+    too_big = b"Content-Length over the limit"
     bad_length = b"Invalid Content-Length"
+    several = b"Multiple Content-Length"
     return [
         ("garbage", b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 400, b"Invalid request line1"),
         ("a bad method token", b"G(T / HTTP/1.1\r\nHost: x\r\n\r\n", 400, b"Invalid method token."),
@@ -471,21 +577,27 @@ def error_cases():
         ("a 20,000-byte header line", get(b"/", b"X-Long: " + b"a" * 20_000), 431, b"Maximum header size exceeded."),
         ("a head of 70,000 bytes in short lines", sized_head(70_000), 431, b"Request head larger than 65536 bytes"),
         ("a head of 65,537 bytes", sized_head(65_537), 431, b"Request head larger than 65536 bytes"),
-        ("Transfer-Encoding", get(b"/", b"Transfer-Encoding: chunked"), 501, b"Transfer-Encoding is not supported"),
+        ("a coding other than chunked", get(b"/", b"Transfer-Encoding: gzip, chunked") + b"0\r\n\r\n", 501,
+         b"Unsupported Transfer-Encoding"),
         ("transfer-encoding in lower case beside Content-Length",
-         get(b"/", b"Content-Length: 5", b"transfer-encoding: chunked") + b"0\r\n\r\n", 501,
-         b"Transfer-Encoding is not supported"),
+         get(b"/", b"Content-Length: 5", b"transfer-encoding: chunked") + b"0\r\n\r\n", 400,
+         b"Transfer-Encoding with Content-Length"),
+        ("a version the parser stores unchecked", get(b"/v", version=b"COFFEE/9"), 400, b"Invalid HTTP version"),
+        ("HTTP/2.0 in an HTTP/1 head", get(b"/v", version=b"HTTP/2.0"), 505, b"HTTP version not supported"),
+        ("an Expect other than 100-continue", get(b"/", b"Content-Length: 2", b"Expect: 200-ok") + b"ab", 417,
+         b"Unsupported Expect"),
+        ("CONNECT to a target that is no authority", b"CONNECT /x HTTP/1.1\r\nHost: example.test\r\n\r\n", 400,
+         b"Invalid CONNECT target"),
         ("CONNECT", b"CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\n", 501,
          b"CONNECT is not supported"),
         ("Content-Length twice, folded by the parser", get(b"/", b"Content-Length: 5", b"Content-Length: 5"), 400,
-         bad_length),
-        ("Content-Length in two spellings", get(b"/", b"Content-Length: 5", b"content-length: 5"), 400,
-         b"Multiple Content-Length headers"),
+         several),
+        ("Content-Length in two spellings", get(b"/", b"Content-Length: 5", b"content-length: 5"), 400, several),
         ("Content-Length with a sign", get(b"/", b"Content-Length: +5"), 400, bad_length),
         ("Content-Length negative", get(b"/", b"Content-Length: -1"), 400, bad_length),
         ("Content-Length with a leading space", get(b"/", b"Content-Length:  5"), 400, bad_length),
         ("Content-Length with a trailing space", get(b"/", b"Content-Length: 5 "), 400, bad_length),
-        ("Content-Length as a list", get(b"/", b"Content-Length: 5,5"), 400, bad_length),
+        ("Content-Length as a list", get(b"/", b"Content-Length: 5,5"), 400, several),
         ("Content-Length in hex", get(b"/", b"Content-Length: 0x10"), 400, bad_length),
         ("Content-Length empty", get(b"/", b"Content-Length: "), 400, bad_length),
         ("Content-Length one past 1 MiB", get(b"/", b"Content-Length: 1048577"), 413, too_big),
@@ -527,7 +639,7 @@ def group_errors(port, args):
             body_size = 8 * 1024 * 1024
             conn.send(get(b"/", b"Content-Length: %d" % body_size) + b"z" * body_size)
             resp = conn.response()
-            check_equal((resp.status, resp.body), (413, b"Request body larger than 1048576 bytes\n"), "answer")
+            check_equal((resp.status, resp.body), (413, b"Content-Length over the limit\n"), "answer")
 
     def clients_leaving_mid_head_and_mid_body():
         for data in (b"GET /half HTTP/1.1\r\nHo", get(b"/", b"Content-Length: 10") + b"abc"):
@@ -834,6 +946,7 @@ GROUPS = {
     "clients": ([], group_clients),
     "framing": ([], group_framing),
     "errors": ([], group_errors),
+    "smuggling": ([], group_smuggling),
     "timeouts": (["--timeout-ms", str(TIMEOUT_MS)], group_timeouts),
     "many_connections": ([], group_many_connections),
     "command_line": ([], group_command_line),
