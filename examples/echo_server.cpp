@@ -104,7 +104,6 @@ public:
         error_code ec;
         socket_.set_option(tcp::no_delay(true), ec);
         socket_.non_blocking(true, ec); // for flush(), whose write must not wait
-        set_deadline(clock_type::now() + timeout_);
         wait_for_input();
     }
 
