@@ -25,7 +25,9 @@
 #include <boost/asio.hpp>
 #include <boost/intrusive/list.hpp>
 
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 
 #include <algorithm>
 #include <array>
@@ -36,6 +38,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -531,19 +534,29 @@ std::optional<options> parse_options(int argc, char* argv[]) {
 }
 
 /// One descriptor per connection fits under the process's limit, beside the
-/// three standard streams, the listener, the signal pipe's two ends, three for
+/// three standard streams, the listener, the signal descriptor, three for
 /// each io_context (epoll, its wake-up event, its timer: one context per
 /// thread and one for signals) and 8 to spare for descriptors inherited.
 long connections_the_descriptor_limit_allows(int threads) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1'000'000;
-    long const margin = 3 + 1 + 2 + 3 * (threads + 1L) + 8;
+    long const margin = 3 + 1 + 1 + 3 * (threads + 1L) + 8;
     return std::max(1L, static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 100'000'000)) - margin);
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // SIGINT and SIGTERM are blocked in every thread from the start and read
+    // from a descriptor by the main thread's io_context, so no handler runs
+    // at an arbitrary point in some thread. (ThreadSanitizer, for one, defers
+    // a handler that interrupts running code, at times until the next signal.)
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
     auto opts = parse_options(argc, argv);
     if (!opts) {
         std::cerr << "usage: tarnwell_echo_server [--address A] [--port P] [--threads N (1-1024)]"
@@ -566,27 +579,34 @@ int main(int argc, char* argv[]) {
     }
     server->run();
 
-    // Signals come to the main thread's own io_context. The first lets every
-    // connection finish its request and stops accepting; the second stops the
-    // threads at once, dropping their handlers and with them the sessions,
-    // whose sockets close as they go.
+    // The first signal lets every connection finish its request and stops
+    // accepting; the second stops the threads at once, dropping their
+    // handlers and with them the sessions, whose sockets close as they go.
     net::io_context control{1};
-    net::signal_set signals(control, SIGINT, SIGTERM);
-    signals.async_wait([&](error_code ec, int) {
-        if (ec) return;
-        // Every connection learns it first, so once no connection is accepted
-        // any more, every answer still to come says that it closes.
-        auto left = std::make_shared<std::atomic<std::size_t>>(workers.size());
-        for (auto& w : workers)
-            net::post(w->context, [&server, &workers, &w = *w, left] {
-                w.stop();
-                if (left->fetch_sub(1) == 1) net::post(workers[0]->context, [&server] { server->stop(); });
-            });
-        signals.async_wait([&workers](error_code ec, int) {
-            if (!ec)
+    net::posix::stream_descriptor signals(control, ::signalfd(-1, &stop_signals, SFD_CLOEXEC));
+    signalfd_siginfo received{};
+    bool stopping = false;
+    std::function<void()> wait_for_signal = [&] {
+        net::async_read(signals, net::buffer(&received, sizeof received), [&](error_code ec, std::size_t) {
+            if (ec) return; // cancelled: every thread is done
+            if (stopping) {
                 for (auto& w : workers) w->context.stop();
+                return;
+            }
+            stopping = true;
+            // Every connection learns it first, so once no connection is
+            // accepted any more, every answer still to come says that it closes.
+            auto left = std::make_shared<std::atomic<std::size_t>>(workers.size());
+            for (auto& w : workers)
+                net::post(w->context, [&server, &workers, &w = *w, left] {
+                    w.stop();
+                    if (left->fetch_sub(1) == 1)
+                        net::post(workers[0]->context, [&server] { server->stop(); });
+                });
+            wait_for_signal();
         });
-    });
+    };
+    wait_for_signal();
 
     auto const bound = server->local_endpoint();
     std::cout << "listening on " << bound.address() << ":" << bound.port() << std::endl;

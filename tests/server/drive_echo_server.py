@@ -860,7 +860,7 @@ def group_resources(port, args):
     def default_max_connections_fits_the_descriptor_limit():
         # The default leaves room for what the server holds beside its
         # connections: it never runs out, so it never logs.
-        limit = descriptors - (3 + 1 + 2 + 3 * (threads + 1) + 8)
+        limit = descriptors - (3 + 1 + 1 + 3 * (threads + 1) + 8)
         with Server(server, *own, descriptors=descriptors) as other:
             for conn in hold_past_the_limit(other.port, limit):
                 conn.sock.close()
