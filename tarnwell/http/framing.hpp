@@ -101,8 +101,7 @@ inline int version_minor_of(std::string_view version) {
     return version[7] == '0' ? 0 : 1;
 }
 
-/// What folding makes of two field lines. Values here are short: a plain
-/// loop beats a library call.
+/// A comma: what folding makes of two field lines.
 inline bool holds_comma(std::string_view value) noexcept {
     for (char c : value)
         if (c == ',') return true;

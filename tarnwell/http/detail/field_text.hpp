@@ -43,7 +43,6 @@ constexpr std::string_view trim_ows(std::string_view text) noexcept {
 /// `visit` returns false; otherwise returns true.
 template <class Visit>
 bool for_each_element(std::string_view list, Visit&& visit) {
-    // Lists are a few short elements: a plain loop beats a library call each.
     std::size_t begin = 0;
     for (std::size_t i = 0;; ++i) {
         if (i == list.size() || list[i] == ',') {
