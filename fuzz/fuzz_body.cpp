@@ -1,9 +1,9 @@
 // The body decoder against any bytes cut in any way. Fed whole, cut by the
-// input's plan, a byte per call (up to 4096 bytes), and through a decoder reused after an
-// earlier body, the same bytes give the same payload, trailers, fault and
-// count; and a plain model of the chunked grammar below, written from the
-// rules and sharing no code with the decoder, gives the same result for
-// every input.
+// input's plan, a byte per call (up to 4096 bytes), and through a decoder
+// reused after an earlier body, the same bytes give the same payload,
+// trailers, fault and count; and a plain model of the chunked grammar below,
+// written from the rules and sharing no code with the decoder, gives the
+// same result for every input.
 //
 // Input: byte 0 holds the framing kind (bits 0-1: 0 none, 1 length, 2 and 3
 // chunked) and the maximum body size (bits 2-4, an index into `maxima`);
