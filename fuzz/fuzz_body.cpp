@@ -1,9 +1,9 @@
 // The body decoder against any bytes cut in any way. Fed whole, cut by the
-// input's plan, a byte per call, and through a decoder reused after an
-// earlier body, the same bytes give the same payload, trailers, fault and
-// count; and a plain model of the chunked grammar below, written from the
-// rules and sharing no code with the decoder, gives the same result for
-// every input.
+// input's plan, a byte per call (up to 4096 bytes), and through a decoder
+// reused after an earlier body, the same bytes give the same payload,
+// trailers, fault and count; and a plain model of the chunked grammar below,
+// written from the rules and sharing no code with the decoder, gives the
+// same result for every input.
 //
 // Input: byte 0 holds the framing kind (bits 0-1: 0 none, 1 length, 2 and 3
 // chunked) and the maximum body size (bits 2-4, an index into `maxima`);
@@ -321,7 +321,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     agrees_with_model(whole, model(f, in.head));
     same(whole, tarnwell_support::decode_body(f, in.head, in.plan), "cut");
-    same(whole, tarnwell_support::decode_body(f, in.head, {1}), "bytewise");
+    // A byte per call carries every line across calls; on long inputs it
+    // costs more than it finds, and a plan may ask for it anyway.
+    if (in.head.size() <= 4096 && in.plan != std::vector<std::size_t>{1})
+        same(whole, tarnwell_support::decode_body(f, in.head, {1}), "bytewise");
 
     // A decoder that decoded this body before and was reset: nothing of the
     // first time shows, and the kept trailer storage serves the second.

@@ -27,6 +27,10 @@ VALID = {
     "chunked_past_max": (CHUNKED, MAX_16, 0, b"8\r\n01234567\r\n9\r\n012345678\r\n0\r\n\r\n"),
     "length": (LENGTH, DEFAULT_MAX, 5, b"helloGET / HTTP/1.1\r\n"),
     "none": (NONE, DEFAULT_MAX, 0, b"GET / HTTP/1.1\r\n"),
+    # Right at the bounds: 16384 bytes of extensions, a 16000-byte trailer section.
+    "extensions_at_bound": (CHUNKED, DEFAULT_MAX, 0,
+                            (b"1;" + b"e" * 4094 + b"\r\nx\r\n") * 4 + b"1;eeee\r\nx\r\n0\r\n\r\n"),
+    "trailers_at_bound": (CHUNKED, DEFAULT_MAX, 0, b"0\r\nX: " + b"v" * 15993 + b"\r\n\r\n"),
 }
 
 

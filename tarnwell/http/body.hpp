@@ -247,9 +247,10 @@ private:
         return p + n;
     }
 
-    /// The common chunk line when it lies wholly in [p, end): at most 16
-    /// size digits (so the value cannot overflow), extensions of tokens
-    /// alone and no spaces, then CR LF. Returns its CR, with the size and the
+    /// The common chunk line when it lies wholly in [p, end): at most 15
+    /// size digits (so neither the size nor the size with the CR LF after its
+    /// data can overflow), extensions of tokens alone and no spaces, then CR
+    /// LF. Returns its CR, with the size and the
     /// end of the digits, or nullptr for any other line.
     TARNWELL_HTTP_INLINE static char const* common_line(char const* p, char const* end, std::uint64_t& size,
                                                         char const*& digits) noexcept {

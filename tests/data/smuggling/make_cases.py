@@ -15,7 +15,7 @@ def head(*fields, line=b"POST /upload HTTP/1.1"):
 
 TE = b"Transfer-Encoding: chunked"
 HELLO = b"5\r\nhello\r\n0\r\n\r\n"
-EXT_LINE = b"1;" + b"e" * 4000 + b"\r\nx\r\n"  # 4002 bytes of extensions each
+EXT_LINE = b"1;" + b"e" * 4094 + b"\r\nx\r\n"  # a 4096-byte line, 4095 bytes of extensions
 
 CASES = {
     # Valid requests, each exactly one request long.
@@ -78,7 +78,7 @@ CASES = {
     "chunk_size_wraps_64_bits": (b"413", head(TE) + b"10000000000000005\r\nhello\r\n0\r\n\r\n"),
     "chunk_size_over_max": (b"413", head(TE) + b"900000\r\nhello\r\n0\r\n\r\n"),
     "chunk_line_too_long": (b"400", head(TE) + b"5;" + b"e" * 4095 + b"\r\nhello\r\n0\r\n\r\n"),
-    "chunk_extensions_too_large": (b"413", head(TE) + EXT_LINE * 5 + b"0\r\n\r\n"),
+    "chunk_extensions_too_large": (b"413", head(TE) + EXT_LINE * 4 + b"1;eeeee\r\nx\r\n0\r\n\r\n"),  # 16385 in all
     "chunk_ext_quoted_crlf": (b"400", head(TE) + b"5;a=\"x\r\ny\"\r\nhello\r\n0\r\n\r\n"),
     "chunk_ext_quoted_lf": (b"400", head(TE) + b"5;a=\"x\ny\"\r\nhello\r\n0\r\n\r\n"),
     "chunk_ext_unclosed_quote": (b"400", head(TE) + b"5;a=\"x\r\nhello\r\n0\r\n\r\n"),
