@@ -14,7 +14,7 @@ source scripts/setup.sh
 cross_tests=(
     constants_test scan_test scan_property_test simd_path_test
     consume_test consume2_test request_cases_test hostile_input_test header_table_test clients_test reuse_test
-    framing_test field_text_test
+    framing_test field_text_test body_test smuggling_corpus_test
 )
 
 jobs=${TARNWELL_JOBS:-$(nproc)}
