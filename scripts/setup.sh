@@ -7,6 +7,7 @@ tarnwell_packages=(
   libclang-rt-dev
   git  # test-consumers.sh fetches tarnwell with FetchContent, which clones with git
   curl wget wrk python3  # the example server's tests drive it with real clients
+  nginx-light  # scripts/load.sh measures the example server beside nginx
 )
 
 tarnwell_setup() {
