@@ -5,6 +5,8 @@
 #             binary named by ECHO_SERVER)
 #   beast     bench/peers/beast_echo_server, the same answers from Boost.Beast
 #             (checked byte for byte against tarnwell's before each set of rounds)
+#   baseline  another tarnwell_echo_server binary, when ECHO_BASELINE names one:
+#             an older build, say, measured in the same rounds
 #   nginx     Debian's nginx, from a configuration generated under
 #             build/release/load/, answering `return 200` with a body of the
 #             echo's size
@@ -28,6 +30,7 @@
 #   LOAD_THREADS  server thread counts (default "1 4")
 #   LOAD_SERVERS  which servers to run (default "tarnwell beast nginx")
 #   ECHO_SERVER   the tarnwell_echo_server binary to measure; nothing is built for it
+#   ECHO_BASELINE a second one to measure beside it, as "baseline" (default: none)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -36,7 +39,7 @@ build=build/release
 seconds=${LOAD_SECONDS:-10}
 rounds=${LOAD_ROUNDS:-3}
 thread_counts=${LOAD_THREADS:-1 4}
-servers=${LOAD_SERVERS:-tarnwell beast nginx}
+servers=${LOAD_SERVERS:-tarnwell${ECHO_BASELINE:+ baseline} beast nginx}
 wrk_threads=4
 depth=8
 
@@ -47,6 +50,7 @@ cmake --build "$build" --target "${targets[@]}" -j 3 >/dev/null
 echo_server=${ECHO_SERVER:-$build/examples/tarnwell_echo_server}
 beast_server=$build/bench/beast_echo_server
 [ -x "$echo_server" ] || { echo "load: no server at $echo_server"; exit 1; }
+[ -z "${ECHO_BASELINE:-}" ] || [ -x "$ECHO_BASELINE" ] || { echo "load: no server at $ECHO_BASELINE"; exit 1; }
 
 # The peer is built only where Boost.Beast was found.
 if [[ " $servers " == *" beast "* && ! -x "$beast_server" ]]; then
@@ -67,24 +71,23 @@ stop_servers() {
     done
 }
 trap 'stop_servers; rm -rf "$tmp"' EXIT
+trap 'exit 130' INT TERM
 
 cores=$(nproc)
 wrk_cpus=$((cores - wrk_threads))-$((cores - 1))
-# Pinned only where the server's cores and wrk's do not overlap.
-pinned() {
-    local threads=$1
-    shift
-    if [ $((threads + wrk_threads)) -le "$cores" ]; then
-        taskset -c "0-$((threads - 1))" "$@"
-    else
-        "$@"
-    fi
+# Sets `pin` to the command prefix that pins a server of $1 threads, onto
+# cores apart from wrk's where there are enough. A prefix rather than a
+# function, so that $! is the server itself (taskset execs it).
+pin_for() {
+    pin=()
+    [ $(($1 + wrk_threads)) -gt "$cores" ] || pin=(taskset -c "0-$(($1 - 1))")
 }
 
 # Starts an echo server (tarnwell or beast) and reads the port it picked.
 start_echo() {
     local name=$1 binary=$2 threads=$3 i
-    pinned "$threads" "$binary" --port 0 --threads "$threads" >"$tmp/$name.out" 2>"$tmp/$name.err" &
+    pin_for "$threads"
+    "${pin[@]}" "$binary" --port 0 --threads "$threads" >"$tmp/$name.out" 2>"$tmp/$name.err" &
     pid[$name]=$!
     for i in $(seq 100); do
         grep -q '^listening on' "$tmp/$name.out" && break
@@ -130,7 +133,9 @@ http {
 }
 EOF
         : >"$nginx_dir/logs/error.log"
-        pinned "$threads" nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -e "$nginx_dir/logs/error.log" &
+        pin_for "$threads"
+        "${pin[@]}" nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -e "$nginx_dir/logs/error.log" \
+            </dev/null >/dev/null 2>>"$nginx_dir/logs/error.log" &
         pid[nginx]=$!
         for i in $(seq 100); do
             curl -sf -o /dev/null "http://127.0.0.1:$p/" && { port[nginx]=$p; return 0; }
@@ -164,7 +169,12 @@ to_ms() {
     }'
 }
 
-failed=0
+failures=()
+# Notes a failure; the run goes on, and the reasons are repeated at the end.
+fail() {
+    failures+=("$*")
+    echo "load: $*"
+}
 # One wrk round against server $1; appends its figures to $tmp/results when
 # $5 is a round number, and sets $rss.
 round() {
@@ -174,8 +184,7 @@ round() {
     if ! timeout $((seconds + 30)) taskset -c "$wrk_cpus" wrk -t "$wrk_threads" -c "$connections" -d "${seconds}s" \
         --timeout 5s --latency "${script[@]}" "http://127.0.0.1:${port[$server]}/" >"$tmp/wrk.txt" 2>&1; then
         cat "$tmp/wrk.txt"
-        echo "load: wrk failed against $server"
-        failed=1
+        fail "wrk failed against $server"
     fi
     local rps p50 p99 errors
     rps=$(awk '/^Requests\/sec:/ { printf "%.0f", $2 }' "$tmp/wrk.txt")
@@ -186,7 +195,7 @@ round() {
     rss=$(rss_kib "${pid[$server]}")
     printf '%7s %11s %5s %-9s %-7s %12s %9s %9s %6s %10s\n' "$threads" "$connections" "$pipeline" "$server" "$name" \
         "${rps:-?}" "$p50" "$p99" "$errors" "$rss"
-    [ "$errors" -eq 0 ] && [ -n "$rps" ] || failed=1
+    [ "$errors" -eq 0 ] && [ -n "$rps" ] || fail "$server had $errors errors at $connections connections, depth $pipeline"
     [ "$name" = warm-up ] || [ -z "$rps" ] || echo "$threads $connections $pipeline $server $rps $p50 $p99" >>"$tmp/results"
 }
 
@@ -210,8 +219,8 @@ cell() {
         now=$(rss_kib "${pid[$s]}")
         line+=" $s ${warm[$s]} → $now;"
         if [ "$s" = tarnwell ] && [ $((now - warm[$s])) -gt 512 ]; then
-            echo "load: tarnwell's resident memory grew from ${warm[$s]} KiB after the warm-up to $now KiB"
-            failed=1
+            fail "tarnwell's resident memory grew from ${warm[$s]} KiB after the warm-up to $now KiB" \
+                "($threads threads, $connections connections, depth $pipeline)"
         fi
     done
     echo "${line%;}"
@@ -229,13 +238,15 @@ for threads in $thread_counts; do
     for s in "${servers[@]}"; do
         case $s in
         tarnwell) start_echo tarnwell "$echo_server" "$threads" ;;
+        baseline) start_echo baseline "${ECHO_BASELINE:?LOAD_SERVERS names baseline without ECHO_BASELINE}" "$threads" ;;
         beast) start_echo beast "$beast_server" "$threads" ;;
         nginx) start_nginx "$threads" ;;
-        *) echo "load: unknown server $s (LOAD_SERVERS takes tarnwell, beast, nginx)"; exit 2 ;;
+        *) echo "load: unknown server $s (LOAD_SERVERS takes tarnwell, baseline, beast, nginx)"; exit 2 ;;
         esac
     done
     if [ -n "${port[tarnwell]:-}" ] && [ -n "${port[beast]:-}" ]; then
-        python3 scripts/load/same_answers.py "${port[tarnwell]}" "${port[beast]}" || failed=1
+        python3 scripts/load/same_answers.py "${port[tarnwell]}" "${port[beast]}" ||
+            fail "tarnwell and beast answer differently"
     fi
     cell "$threads" 64 1
     cell "$threads" 256 1
@@ -267,7 +278,7 @@ for s in "${servers[@]}"; do
     header+=" $s req/s | p50 | p99 |"
     rule+=" --- | --- | --- |"
 done
-for peer in beast nginx; do
+for peer in baseline beast nginx; do
     if has tarnwell && has "$peer"; then
         header+=" tarnwell/$peer |"
         rule+=" --- |"
@@ -287,7 +298,7 @@ for threads in $thread_counts; do
                 row+=" - | - |"
             fi
         done
-        for peer in beast nginx; do
+        for peer in baseline beast nginx; do
             if has tarnwell && has "$peer"; then
                 row+=" $(ratio "$(pick "$threads" "$connections" "$pipeline" tarnwell 5)" \
                     "$(pick "$threads" "$connections" "$pipeline" "$peer" 5)") |"
@@ -305,4 +316,8 @@ for threads in $thread_counts; do
     done
     echo "${line%,}"
 done
-[ "$failed" -eq 0 ]
+if [ ${#failures[@]} -ne 0 ]; then
+    echo
+    printf 'load: failed: %s\n' "${failures[@]}"
+    exit 1
+fi
