@@ -25,8 +25,8 @@
 # MALLOC_ARENA_MAX=1), while a leak grows with every connection.
 #
 # Environment:
-#   LOAD_SECONDS  length of each round, warm-ups included (default 10)
-#   LOAD_ROUNDS   measured rounds per server and cell (default 3)
+#   LOAD_SECONDS  length of each round, warm-ups included (default 5)
+#   LOAD_ROUNDS   measured rounds per server and cell (default 5)
 #   LOAD_THREADS  server thread counts (default "1 4")
 #   LOAD_SERVERS  which servers to run (default "tarnwell beast nginx")
 #   ECHO_SERVER   the tarnwell_echo_server binary to measure; nothing is built for it
@@ -36,8 +36,8 @@ cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
 build=build/release
-seconds=${LOAD_SECONDS:-10}
-rounds=${LOAD_ROUNDS:-3}
+seconds=${LOAD_SECONDS:-5}
+rounds=${LOAD_ROUNDS:-5}
 thread_counts=${LOAD_THREADS:-1 4}
 servers=${LOAD_SERVERS:-tarnwell${ECHO_BASELINE:+ baseline} beast nginx}
 wrk_threads=4
