@@ -6,12 +6,12 @@
 // the expected ones, so a figure never belongs to a parser that got the head
 // wrong. "allocs/parse" counts global operator new calls per parse.
 
-#include "alloc_counter.hpp"
-#include "canned_requests.hpp"
-#include "client_heads.hpp"
-#include "peers/parsed_head.hpp"
-
 #include <tarnwell/http/request.hpp>
+
+#include <support/canned_requests.hpp>
+#include <support/client_heads.hpp>
+#include <support/heap_counter.hpp>
+#include <support/parsed_head.hpp>
 
 #if TARNWELL_HAVE_BEAST
 #include "peers/beast_peer.hpp"
@@ -28,6 +28,7 @@
 
 namespace {
 
+using namespace tarnwell_support;
 using tarnwell::http::parser::request;
 using chunks = std::vector<std::string>;
 
@@ -85,7 +86,7 @@ parsed_head fields_of(request const& r) {
 // Per-parse counters, from the allocation count before the timing loop.
 void report(benchmark::State& state, std::uint64_t allocations_before) {
     auto const n = static_cast<double>(state.iterations());
-    state.counters["allocs/parse"] = static_cast<double>(allocations() - allocations_before) / n;
+    state.counters["allocs/parse"] = static_cast<double>(allocations_now() - allocations_before) / n;
     state.counters["parses/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
 }
 
@@ -132,7 +133,7 @@ void time_parser(benchmark::State& state, input const& in) {
         if (!once.parse(head.parts) || !(once.fields() == head.expected))
             return state.SkipWithError("wrong fields");
     }
-    auto const before = allocations();
+    auto const before = allocations_now();
     std::size_t next = 0;
     for (auto _ : state) {
         auto const& head = in.heads[next];
@@ -156,7 +157,7 @@ void time_reused(benchmark::State& state, input const& in) {
             r.reset();
         }
     }
-    auto const before = allocations();
+    auto const before = allocations_now();
     std::size_t next = 0;
     for (auto _ : state) {
         auto const& head = in.heads[next];
@@ -185,7 +186,7 @@ void owned_fields_floor(benchmark::State& state, head_case const& in) {
             {std::string_view(whole).substr(whole.find(name + ": "), name.size()),
              std::string_view(whole).substr(whole.find(name + ": ") + name.size() + 2, value.size())});
     std::string_view const method(whole.data(), 3), target(whole.data() + 4, 1), version(whole.data() + 6, 8);
-    auto const before = allocations();
+    auto const before = allocations_now();
     for (auto _ : state) {
         std::string m(method), t(target), v(version);
         tarnwell::http::parser::header_table table;
@@ -205,7 +206,7 @@ void consume_long_line_bytewise(benchmark::State& state) {
     auto const line_size = static_cast<std::size_t>(state.range(0));
     std::string head = "GET / HTTP/1.1\r\nHost: h\r\nX: ";
     head += std::string(line_size - 5, 'v') + "\r\n\r\n";
-    auto const before = allocations();
+    auto const before = allocations_now();
     for (auto _ : state) {
         request r;
         for (char const& byte : head) r.consume(&byte, 1);

@@ -1,9 +1,10 @@
 // Times the two feed paths of the request parser over canned heads and prints
 // one "Clock <label>: <requests per second>" line per scenario.
 
-#include "canned_requests.hpp"
-#include "scenario.hpp"
+#include <support/bench_scenario.hpp>
+#include <support/canned_requests.hpp>
 
+using namespace tarnwell_support;
 using tarnwell::http::parser::request;
 
 int main() {

@@ -188,10 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     outcome const want_consume = model_consume(head);
     outcome const want_consume2 = model_consume2(head);
-    TARNWELL_FUZZ_SAME(by_consume, want_consume, same_all);
-    TARNWELL_FUZZ_SAME(by_consume2, want_consume2, same_all);
+    TARNWELL_FUZZ_SAME(by_consume, want_consume, operator==);
+    TARNWELL_FUZZ_SAME(by_consume2, want_consume2, operator==);
     // Both may still fail there, on a bad method or header name, and then
     // with the same fault after storing the same fields.
-    if (paths_agree_on(head)) TARNWELL_FUZZ_SAME(by_consume, by_consume2, same_all);
+    if (paths_agree_on(head)) TARNWELL_FUZZ_SAME(by_consume, by_consume2, operator==);
     return 0;
 }

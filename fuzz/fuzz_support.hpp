@@ -1,14 +1,16 @@
 #ifndef TARNWELL_FUZZ_SUPPORT_HPP
 #define TARNWELL_FUZZ_SUPPORT_HPP
 
-// What the three fuzz targets share: feeding bytes to a request the way a
-// server does (cut into chunks, each in a heap block of exactly its size so
-// AddressSanitizer sees any read past it), recording all a caller can observe,
+// What the fuzz targets share: feeding bytes to a request the way a server
+// does and recording all a caller can observe (support/request_outcome.hpp),
 // and checking every property that must hold whatever the bytes are. A broken
 // property prints what differed and aborts, which libFuzzer reports as a crash
 // and saves as a reproducer.
 
 #include <tarnwell/http/request.hpp>
+
+#include <support/cuts.hpp>
+#include <support/request_outcome.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -22,58 +24,11 @@
 
 namespace tarnwell_fuzz {
 
-namespace http = tarnwell::http;
+using namespace tarnwell_support;
 using http::parser::header_table;
 
-enum class path { consume, consume2 };
-
-inline char const* path_name(path p) { return p == path::consume ? "consume" : "consume2"; }
-
-struct outcome {
-    bool ready = false;
-    bool threw = false;
-    std::string error;        // the exception's message, "" when nothing was thrown
-    int status = 0;           // the exception's status, 0 when nothing was thrown
-    std::size_t consumed = 0; // sum of the counts returned
-    std::string method, uri, version;
-    header_table headers;
-
-    // Everything but `consumed`, which after a throw depends on where the
-    // bytes were cut (the calls before the failing one returned their chunk).
-    bool same_result(outcome const& o) const {
-        return ready == o.ready && threw == o.threw && error == o.error && status == o.status &&
-               method == o.method && uri == o.uri && version == o.version && headers == o.headers;
-    }
-    bool same_all(outcome const& o) const { return same_result(o) && consumed == o.consumed; }
-};
-
-inline std::string printable(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
-
 inline void print(char const* label, outcome const& o) {
-    std::fprintf(stderr, "  %s: ready=%d threw=%d error=\"%s\" status=%d consumed=%zu\n", label, o.ready,
-                 o.threw, o.error.c_str(), o.status, o.consumed);
-    std::fprintf(stderr, "    method=\"%s\" uri=\"%s\" version=\"%s\"\n", printable(o.method).c_str(),
-                 printable(o.uri).c_str(), printable(o.version).c_str());
-    for (auto const& [name, value] : o.headers)
-        std::fprintf(stderr, "    \"%s\": \"%s\"\n", printable(name).c_str(), printable(value).c_str());
+    std::fprintf(stderr, "  %s: %s\n", label, describe(o).c_str());
 }
 
 [[noreturn]] inline void violated(char const* what, char const* file, int line) {
@@ -108,58 +63,19 @@ inline bool documented_fault(path p, std::string const& message, int status) {
            message == "Invalid request line2" || message == "Invalid header line";
 }
 
-inline std::size_t call(http::parser::request& r, path p, char const* data, std::size_t len) {
-    return p == path::consume ? r.consume(data, len) : r.consume2(data, len);
-}
-
-// The size of the next chunk of a cut plan: the plan's sizes in turn, cycled,
-// never past the `rest` of the head; the whole rest when the plan is empty.
-inline std::size_t next_chunk_size(std::vector<std::size_t> const& plan, std::size_t& turn,
-                                   std::size_t rest) {
-    return plan.empty() ? rest : std::min(plan[turn++ % plan.size()], rest);
-}
-
-// Feeds `head` cut into chunks of the sizes in `plan`, used in turn and
-// cycled (an empty plan: the whole head in one call), and stops as a caller
-// does: at a throw or once ready. Checks the feeding contract on the way.
+// Feeds `head` cut by `plan` (support/cuts.hpp; an empty plan: the whole
+// head in one call), checking the feeding contract on the way, and then that
+// the fault is a documented one and that a ready request takes nothing more.
 inline outcome feed_into(http::parser::request& request, path p, std::string_view head,
                          std::vector<std::size_t> const& plan) {
-    outcome o;
-    std::size_t offset = 0;
-    std::size_t turn = 0;
-    try {
-        do {
-            std::size_t const size = next_chunk_size(plan, turn, head.size() - offset);
-            std::unique_ptr<char[]> block(new char[size]);
-            std::copy_n(head.data() + offset, size, block.get());
-            std::size_t const n = call(request, p, block.get(), size);
-            TARNWELL_FUZZ_CHECK(n <= size);
-            o.consumed += n;
-            offset += size;
-            if (request.ready()) break;
-            // Until the head is complete every byte given belongs to it.
-            TARNWELL_FUZZ_CHECK(n == size);
-        } while (offset < head.size());
-    } catch (http::exception const& e) {
-        o.threw = true;
-        o.error = e.message;
-        o.status = static_cast<int>(e.status);
-        TARNWELL_FUZZ_CHECK(std::string(e.what()) == e.message);
-        TARNWELL_FUZZ_CHECK(e.error_message.empty());
-        TARNWELL_FUZZ_CHECK(e.body.empty());
-        TARNWELL_FUZZ_CHECK(documented_fault(p, o.error, o.status));
-    }
-    o.ready = request.ready();
-    TARNWELL_FUZZ_CHECK(!(o.ready && o.threw));
-    o.method = request.get_method();
-    o.uri = request.get_uri();
-    o.version = request.get_version();
-    o.headers = request.get_headers();
-
+    outcome const o = observe(request, p, cut_by_plan(head, plan), [](bool holds, char const* what) {
+        if (!holds) violated(what, __FILE__, __LINE__);
+    });
+    if (o.threw) TARNWELL_FUZZ_CHECK(documented_fault(p, o.error, o.status));
     if (o.ready) {
         // A ready request takes nothing more and stays as it is.
         std::string const more =
-            offset < head.size() ? std::string(head.substr(offset)) : std::string("\r\n");
+            o.consumed < head.size() ? std::string(head.substr(o.consumed)) : std::string("\r\n");
         std::unique_ptr<char[]> block(new char[more.size()]);
         std::copy(more.begin(), more.end(), block.get());
         TARNWELL_FUZZ_CHECK(call(request, p, block.get(), more.size()) == 0);

@@ -1,6 +1,6 @@
-#include "scenario.hpp"
+#include <support/bench_scenario.hpp>
 
-#include "canned_requests.hpp"
+#include <support/canned_requests.hpp>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+using namespace tarnwell_support;
 using tarnwell::http::parser::request;
 
 namespace {

@@ -97,6 +97,7 @@ head_lines read_lines(std::string const& head) {
 outcome expected(head_lines const& lines, char const* error, std::size_t size) {
     outcome o;
     o.ready = *error == '\0';
+    o.threw = !o.ready;
     o.error = error;
     o.status = o.ready ? 0 : 400;
     o.consumed = o.ready ? size : 0;

@@ -1,6 +1,7 @@
 #include <tarnwell/http/request.hpp>
 
-#include "canned_requests.hpp"
+#include <support/canned_requests.hpp>
+
 #include "feed.hpp"
 
 #include <gtest/gtest.h>

@@ -35,6 +35,7 @@ outcome pending(std::size_t consumed, std::string method = "", std::string uri =
 outcome refused(char const* error, std::size_t consumed = 0, std::string method = "", std::string uri = "",
                 std::string version = "", header_table headers = {}) {
     outcome o = pending(consumed, std::move(method), std::move(uri), std::move(version), std::move(headers));
+    o.threw = true;
     o.error = error;
     o.status = error == too_large ? 431 : 400;
     return o;

@@ -170,6 +170,7 @@ request_case const cases[] = {
 outcome as_outcome(expected const& e, std::string const& head) {
     outcome o;
     o.ready = e.ready;
+    o.threw = *e.error != '\0';
     o.error = e.error;
     o.status = *e.error ? 400 : 0;
     o.consumed = e.ready ? head.find("\r\n\r\n") + 4 : 0;

@@ -1,9 +1,10 @@
 #include <tarnwell/http/request.hpp>
 
-#include "canned_requests.hpp"
-#include "client_heads.hpp"
+#include <support/canned_requests.hpp>
+#include <support/client_heads.hpp>
+#include <support/heap_counter.hpp>
+
 #include "feed.hpp"
-#include "heap_counter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #ifndef TARNWELL_BENCH_PEERS_BEAST_PEER_HPP
 #define TARNWELL_BENCH_PEERS_BEAST_PEER_HPP
 
-#include "parsed_head.hpp"
+#include <support/parsed_head.hpp>
 
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -13,6 +13,8 @@
 
 namespace beast_peer {
 
+using tarnwell_support::fold_header;
+using tarnwell_support::parsed_head;
 using parser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
 
 // Beast does not keep unconsumed bytes: the caller's buffer does. The chunks

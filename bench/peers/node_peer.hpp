@@ -1,7 +1,7 @@
 #ifndef TARNWELL_BENCH_PEERS_NODE_PEER_HPP
 #define TARNWELL_BENCH_PEERS_NODE_PEER_HPP
 
-#include "parsed_head.hpp"
+#include <support/parsed_head.hpp>
 
 #include <http_parser.h>
 
@@ -13,6 +13,8 @@
 // method, target and version that tarnwell keeps.
 namespace node_peer {
 
+using tarnwell_support::fold_header;
+using tarnwell_support::parsed_head;
 struct state {
     parsed_head head;
     std::string name, value;

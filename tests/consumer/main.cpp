@@ -1,8 +1,9 @@
-// A program that depends on an installed or embedded tarnwell: parses the
-// minimal head, prints the version it was compiled against, and exits non-zero
-// unless every field came out right and the version agrees with itself and,
-// when built through find_package, with the CMake package's version.
+// A program that depends on an installed or embedded tarnwell: parses and
+// frames the minimal head, prints the version it was compiled against, and
+// exits non-zero unless every field came out right and the version agrees with
+// itself and, when built through find_package, with the CMake package's version.
 
+#include <tarnwell/http/framing.hpp>
 #include <tarnwell/http/request.hpp>
 #include <tarnwell/http/version.hpp>
 
@@ -23,7 +24,17 @@ int main() {
     bool const parsed = used == len && request.ready() && request.get_method() == "GET" &&
                         request.get_uri() == "/" && request.get_version() == "HTTP/1.1" &&
                         request.get_header("Host") == "www.example.com";
-    std::cout << (parsed ? "consumer: ok" : "consumer: wrong parse") << '\n';
+    bool framed = false;
+    if (parsed) {
+        tarnwell::http::parser::framing const framing = tarnwell::http::parser::frame(request);
+        framed = framing.kind == tarnwell::http::parser::framing::none && framing.keep_alive;
+    }
+    if (!parsed)
+        std::cout << "consumer: wrong parse\n";
+    else if (!framed)
+        std::cout << "consumer: wrong framing\n";
+    else
+        std::cout << "consumer: ok\n";
 
     std::string const header_version = TARNWELL_VERSION_STRING;
     std::cout << "consumer: tarnwell " << header_version << '\n';
@@ -37,5 +48,5 @@ int main() {
         version_ok = false;
     }
 #endif
-    return parsed && version_ok ? 0 : 1;
+    return parsed && framed && version_ok ? 0 : 1;
 }

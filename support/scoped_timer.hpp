@@ -1,11 +1,13 @@
-#ifndef TARNWELL_BENCH_SCOPED_TIMER_HPP
-#define TARNWELL_BENCH_SCOPED_TIMER_HPP
+#ifndef TARNWELL_SUPPORT_SCOPED_TIMER_HPP
+#define TARNWELL_SUPPORT_SCOPED_TIMER_HPP
 
 #include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
 #include <utility>
+
+namespace tarnwell_support {
 
 // Prints "Clock <label>: " when it starts and the rate in parses per second,
 // then a newline, when it goes out of scope. The label is written before the
@@ -37,5 +39,7 @@ private:
     std::chrono::steady_clock::time_point start;
     std::int64_t parses = 0;
 };
+
+} // namespace tarnwell_support
 
 #endif

@@ -1,12 +1,18 @@
-#ifndef TARNWELL_BENCH_SCENARIO_HPP
-#define TARNWELL_BENCH_SCENARIO_HPP
-
-#include "scoped_timer.hpp"
+#ifndef TARNWELL_SUPPORT_BENCH_SCENARIO_HPP
+#define TARNWELL_SUPPORT_BENCH_SCENARIO_HPP
 
 #include <tarnwell/http/request.hpp>
 
+#include <support/scoped_timer.hpp>
+
 #include <iostream>
 #include <string>
+#include <utility>
+
+// The timing loop of http_parser_bench, apart from its main so that a test
+// can run it and read what it prints.
+
+namespace tarnwell_support {
 
 constexpr int scenario_iterations = 1000;
 
@@ -30,5 +36,7 @@ void run_scenario(std::string label, Feed feed) {
         }
     }
 }
+
+} // namespace tarnwell_support
 
 #endif

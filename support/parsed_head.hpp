@@ -1,12 +1,16 @@
-#ifndef TARNWELL_BENCH_PEERS_PARSED_HEAD_HPP
-#define TARNWELL_BENCH_PEERS_PARSED_HEAD_HPP
+#ifndef TARNWELL_SUPPORT_PARSED_HEAD_HPP
+#define TARNWELL_SUPPORT_PARSED_HEAD_HPP
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
-// What every parser in the comparison must produce, so that each benchmark can
-// first check it measures a parser that got the head right.
+namespace tarnwell_support {
+
+// The fields any parser must find in a head, in a form of its own, so that a
+// benchmark can first check that it measures a parser that got the head right.
 struct parsed_head {
     std::string method, target, version;
     std::map<std::string, std::string, std::less<>> headers;
@@ -27,5 +31,7 @@ inline void fold_header(std::map<std::string, std::string, std::less<>>& headers
             it->second.append(", ").append(value);
     }
 }
+
+} // namespace tarnwell_support
 
 #endif

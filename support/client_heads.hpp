@@ -1,17 +1,26 @@
-#ifndef TARNWELL_BENCH_CLIENT_HEADS_HPP
-#define TARNWELL_BENCH_CLIENT_HEADS_HPP
+#ifndef TARNWELL_SUPPORT_CLIENT_HEADS_HPP
+#define TARNWELL_SUPPORT_CLIENT_HEADS_HPP
 
-#include "peers/parsed_head.hpp"
+#include <support/parsed_head.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-// The heads real clients sent (tests/data/clients), with the fields any
-// parser must find in them read off their own lines.
+#ifndef TARNWELL_CLIENTS_DIR
+#error "TARNWELL_CLIENTS_DIR must name tests/data/clients (linking tarnwell_support defines it)"
+#endif
+
+namespace tarnwell_support {
+
+// A head a real client sent (captured by tests/data/clients/capture.sh), with the fields any parser must find in it read
+// off its own lines.
 struct client_head {
     std::string file;
     std::string bytes;
@@ -36,7 +45,8 @@ inline parsed_head fields_from_lines(std::string const& head) {
     return out;
 }
 
-// Every captured head but the ones in `except`, in file-name order.
+// Every captured head in `dir` (TARNWELL_CLIENTS_DIR) but the ones in
+// `except`, in file-name order.
 inline std::vector<client_head> load_client_heads(std::filesystem::path const& dir,
                                                   std::vector<std::string> const& except) {
     std::vector<std::filesystem::path> files;
@@ -54,5 +64,7 @@ inline std::vector<client_head> load_client_heads(std::filesystem::path const& d
     }
     return out;
 }
+
+} // namespace tarnwell_support
 
 #endif

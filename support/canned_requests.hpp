@@ -1,11 +1,13 @@
-#ifndef TARNWELL_BENCH_CANNED_REQUESTS_HPP
-#define TARNWELL_BENCH_CANNED_REQUESTS_HPP
+#ifndef TARNWELL_SUPPORT_CANNED_REQUESTS_HPP
+#define TARNWELL_SUPPORT_CANNED_REQUESTS_HPP
 
 #include <string>
 #include <utility>
 #include <vector>
 
-// The heads the benchmark feeds. Built by the caller (not at static
+namespace tarnwell_support {
+
+// The heads the benchmarks and tests feed. Built by the caller (not at static
 // initialisation) so that their construction lies outside every timed span.
 struct canned_requests {
     // A minimal GET: 41 bytes.
@@ -49,5 +51,7 @@ struct canned_requests {
         {"Upgrade", "websocket"},
     };
 };
+
+} // namespace tarnwell_support
 
 #endif

@@ -1,0 +1,101 @@
+#ifndef TARNWELL_HTTP_DETAIL_FIELD_TEXT_HPP
+#define TARNWELL_HTTP_DETAIL_FIELD_TEXT_HPP
+
+// The text rules of header fields that the table leaves to its readers: names
+// compared without case, optional white space (OWS: spaces and tabs) around
+// values and list elements, comma-separated lists, and the bytes no value may
+// hold. ASCII only, whatever the program's locale: the peer chose these bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace tarnwell {
+namespace http {
+namespace detail {
+
+constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+/// True when `a` and `b` are equal with ASCII letters compared without case.
+/// Every other byte must match exactly: `-` never matches CR, 0xC1 never `A`.
+constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+constexpr bool is_ows(char c) noexcept { return c == ' ' || c == '\t'; }
+
+/// `text` without the spaces and tabs at either end.
+constexpr std::string_view trim_ows(std::string_view text) noexcept {
+    std::size_t begin = 0, end = text.size();
+    while (begin != end && is_ows(text[begin])) ++begin;
+    while (end != begin && is_ows(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+/// Calls `visit(element)` for each element of the comma-separated `list`, in
+/// order, each without its surrounding OWS; empty elements are visited too
+/// (`"a,,b"` gives "a", "", "b"; `""` gives one ""), so the caller decides
+/// whether the list's grammar allows them. Stops early, returning false, when
+/// `visit` returns false; otherwise returns true.
+template <class Visit>
+bool for_each_element(std::string_view list, Visit&& visit) {
+    std::size_t begin = 0;
+    for (std::size_t i = 0;; ++i) {
+        if (i == list.size() || list[i] == ',') {
+            if (!visit(trim_ows(list.substr(begin, i - begin)))) return false;
+            if (i == list.size()) return true;
+            begin = i + 1;
+        }
+    }
+}
+
+/// True when `value` holds a CR, LF or NUL, the bytes a field value must never
+/// carry (a bare LF or lone CR is an ordinary byte to the head parser, so a
+/// value can hold one). CR, LF and NUL are all below 0x0E, and a word with no
+/// byte below 0x0E holds none of them: values are tested sixteen bytes at a
+/// time with that word test, and looked at byte by byte only when it fires
+/// (a tab or another control byte, or one of the three). Every load lies
+/// inside the value; the last, shorter piece is read as overlapping words.
+inline bool holds_cr_lf_nul(std::string_view value) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    // Non-zero exactly when some byte of `word` is below 0x0E.
+    auto const low_byte = [](std::uint64_t word) { return (word - 0x0E * ones) & ~word & highs; };
+    auto const load = [](char const* at) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        return word;
+    };
+    char const* const p = value.data();
+    std::size_t const n = value.size();
+    std::uint64_t found = 0;
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16) found |= low_byte(load(p + i)) | low_byte(load(p + i + 8));
+        if (i + 8 < n) found |= low_byte(load(p + i));
+        found |= low_byte(load(p + n - 8));
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        found = low_byte(head | std::uint64_t{tail} << 32);
+    } else if (n != 0) {
+        // p[0], p[n / 2] and p[n - 1] are every byte of a value of 1 to 3;
+        // the other five bytes are spaces, which the test passes.
+        auto const byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
+        found = low_byte(0x2020202020000000u | byte(p[0]) | byte(p[n / 2]) << 8 | byte(p[n - 1]) << 16);
+    }
+    if (found == 0) return false;
+    for (char c : value)
+        if (c == '\r' || c == '\n' || c == '\0') return true;
+    return false;
+}
+
+} // namespace detail
+} // namespace http
+} // namespace tarnwell
+
+#endif

@@ -1,0 +1,277 @@
+#ifndef TARNWELL_HTTP_FRAMING_HPP
+#define TARNWELL_HTTP_FRAMING_HPP
+
+#include <tarnwell/http/detail/authority.hpp>
+#include <tarnwell/http/detail/field_text.hpp>
+#include <tarnwell/http/detail/scan.hpp>
+#include <tarnwell/http/exception.hpp>
+#include <tarnwell/http/header_table.hpp>
+#include <tarnwell/http/request.hpp>
+#include <tarnwell/http/status_code.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwell {
+namespace http {
+namespace parser {
+
+/// The largest body `frame` accepts unless told otherwise: 8 MiB.
+inline constexpr std::uint64_t default_max_body_size = 8 * 1024 * 1024;
+
+// clang-format off
+/// How a request's body is delimited and how its connection goes on.
+struct framing {
+    enum kind_type { none, length, chunked };
+    kind_type kind = none;
+    std::uint64_t content_length = 0;  // kind == length: the body's size, > 0
+    int version_minor = 1;             // 0 for HTTP/1.0, 1 for HTTP/1.1 (and HTTP/1.x, x > 1)
+    bool keep_alive = true;            // the connection may carry another request after this one
+    bool expect_continue = false;      // "Expect: 100-continue" and a body follows
+    bool upgrade = false;              // HTTP/1.1, "Connection" holds "upgrade" and an "Upgrade" field is present
+    bool connect = false;              // method CONNECT
+    std::uint64_t max_body_size = default_max_body_size;  // as given to frame(); the decoder holds a chunked body to it
+};
+// clang-format on
+
+} // namespace parser
+
+namespace detail {
+namespace framing_rules {
+
+/// The header entries `frame` reads, found in one pass over the table: the
+/// first entry of each field whose name matches without case, and how many
+/// entries (spellings) the field has.
+struct framing_fields {
+    struct field {
+        std::string_view value;
+        unsigned entries = 0;
+
+        void add(std::string const& v) noexcept {
+            if (entries++ == 0) value = v;
+        }
+    };
+    field host, transfer_encoding, content_length, expect, connection, upgrade;
+    bool value_holds_cr_lf_nul = false;
+
+    explicit framing_fields(parser::header_table const& table) noexcept {
+        for (auto const& [name, value] : table) {
+            if (!value_holds_cr_lf_nul) value_holds_cr_lf_nul = holds_cr_lf_nul(value);
+            // The length picks the one candidate; equals_ignoring_case leaves
+            // at the first byte that differs.
+            switch (name.size()) {
+            case 4:
+                if (equals_ignoring_case(name, "host")) host.add(value);
+                break;
+            case 6:
+                if (equals_ignoring_case(name, "expect")) expect.add(value);
+                break;
+            case 7:
+                if (equals_ignoring_case(name, "upgrade")) upgrade.add(value);
+                break;
+            case 10:
+                if (equals_ignoring_case(name, "connection")) connection.add(value);
+                break;
+            case 14:
+                if (equals_ignoring_case(name, "content-length")) content_length.add(value);
+                break;
+            case 17:
+                if (equals_ignoring_case(name, "transfer-encoding")) transfer_encoding.add(value);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+};
+
+[[noreturn]] inline void refuse(char const* message, status_code::value status) {
+    throw exception(message, status);
+}
+
+/// "HTTP/1.1" → 1, "HTTP/1.0" → 0, "HTTP/1.x" → 1 for any other digit x;
+/// another major version is 505, anything else 400.
+inline int version_minor_of(std::string_view version) {
+    if (version.size() != 8 || version.compare(0, 5, "HTTP/", 5) != 0 || !authority::is_digit(version[5]) ||
+        version[6] != '.' || !authority::is_digit(version[7]))
+        refuse("Invalid HTTP version", status_code::bad_request);
+    if (version[5] != '1') refuse("HTTP version not supported", status_code::http_version_not_supported);
+    return version[7] == '0' ? 0 : 1;
+}
+
+/// A comma: what folding makes of two field lines.
+inline bool holds_comma(std::string_view value) noexcept {
+    for (char c : value)
+        if (c == ',') return true;
+    return false;
+}
+
+/// A target of one or more bytes, none of them a control byte, space or DEL.
+inline bool is_plain_target(std::string_view target) noexcept {
+    if (target.empty()) return false;
+    for (char c : target) {
+        auto const b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F) return false;
+    }
+    return true;
+}
+
+/// The codings of a lone Transfer-Encoding value: `chunked`, once, last.
+inline void check_codings(std::string_view list) {
+    unsigned chunked = 0;
+    bool last_chunked = false, other = false;
+    bool const well_formed = for_each_element(list, [&](std::string_view coding) {
+        if (coding.empty() || !is_token(coding)) return false;
+        last_chunked = equals_ignoring_case(coding, "chunked");
+        if (last_chunked)
+            ++chunked;
+        else
+            other = true;
+        return true;
+    });
+    if (!well_formed || !last_chunked || chunked != 1)
+        refuse("Invalid Transfer-Encoding", status_code::bad_request);
+    // Well formed, but this library decodes no other coding.
+    if (other) refuse("Unsupported Transfer-Encoding", status_code::not_implemented);
+}
+
+/// The body size a lone Content-Length value gives: digits only, at most
+/// `max`. The value is never built past `max`, so no count of digits
+/// overflows it.
+inline std::uint64_t content_length_of(std::string_view text, std::uint64_t max) {
+    if (text.empty()) refuse("Invalid Content-Length", status_code::bad_request);
+    for (char c : text)
+        if (!authority::is_digit(c)) refuse("Invalid Content-Length", status_code::bad_request);
+    std::uint64_t size = 0;
+    for (char c : text) {
+        auto const digit = static_cast<std::uint64_t>(c - '0');
+        if (digit > max || size > (max - digit) / 10)
+            refuse("Content-Length over the limit", status_code::content_too_large);
+        size = size * 10 + digit;
+    }
+    return size;
+}
+
+} // namespace framing_rules
+} // namespace detail
+
+namespace parser {
+
+/// Reads and checks the framing of `head`, which must be ready. Throws
+/// `tarnwell::http::exception` with the status to answer (then close).
+///
+/// Reads only `head.get_headers()`, the version, target and method, in one
+/// pass over the table; allocates nothing but the exception it throws. Names
+/// of the framing fields (Host, Transfer-Encoding, Content-Length, Expect,
+/// Connection, Upgrade) are matched without case, and entries that differ
+/// only in case count as several field lines. The checks run in this order; the first that fails
+/// throws:
+///  - "Head not ready" (400): `head.ready()` is false. A caller's mistake,
+///    but answered as a bad request rather than left undefined.
+///  - "Invalid HTTP version" (400): not `HTTP/` digit `.` digit;
+///    "HTTP version not supported" (505): a major version other than 1.
+///  - "Multiple Host" (400): Host in two spellings, or a comma in its value
+///    (what folding makes of two lines); "Missing Host" (400): none on
+///    HTTP/1.1 (a head fed through `consume2` may lack it).
+///  - "Invalid header value" (400): a CR, LF or NUL in any value;
+///    "Invalid request target" (400): an empty target, or one holding a
+///    control byte, a space or DEL.
+///  - "Transfer-Encoding with Content-Length", "Transfer-Encoding on
+///    HTTP/1.0", "Multiple Transfer-Encoding" (several spellings), "Invalid
+///    Transfer-Encoding" (an empty or non-token coding, `chunked` not last or
+///    more than once): 400; "Unsupported Transfer-Encoding" (501): another
+///    coding before the final `chunked`.
+///  - "Multiple Content-Length" (400, several spellings, or a comma list),
+///    "Invalid Content-Length" (400, anything but 1*DIGIT), "Content-Length
+///    over the limit" (413, above `max_body_size`, however many digits).
+///  - "Unsupported Expect" (417, HTTP/1.1 only): an Expect value other than
+///    `100-continue` (without case, OWS around it ignored), a list included.
+///  - "Invalid CONNECT target" (400): CONNECT with a target other than
+///    `host:port` (host a name, a dotted-quad IPv4 address or a bracketed
+///    IPv6 address; port 0 to 65535; no userinfo).
+/// Connection never throws: its comma-separated tokens set `keep_alive`
+/// (`close` wins; HTTP/1.0 needs `keep-alive`) and, with a non-empty Upgrade
+/// field on HTTP/1.1, `upgrade`.
+inline framing frame(request const& head, std::uint64_t max_body_size = default_max_body_size) {
+    namespace rules = detail::framing_rules;
+    using rules::refuse;
+    if (!head.ready()) refuse("Head not ready", status_code::bad_request);
+
+    framing f;
+    f.max_body_size = max_body_size;
+    f.version_minor = rules::version_minor_of(head.get_version());
+    bool const http11 = f.version_minor == 1;
+
+    header_table const& table = head.get_headers();
+    rules::framing_fields const fields(table);
+
+    if (fields.host.entries > 1 || rules::holds_comma(fields.host.value))
+        refuse("Multiple Host", status_code::bad_request);
+    if (fields.host.entries == 0 && http11) refuse("Missing Host", status_code::bad_request);
+
+    if (fields.value_holds_cr_lf_nul) refuse("Invalid header value", status_code::bad_request);
+    if (!rules::is_plain_target(head.get_uri())) refuse("Invalid request target", status_code::bad_request);
+
+    if (fields.transfer_encoding.entries != 0) {
+        if (fields.content_length.entries != 0)
+            refuse("Transfer-Encoding with Content-Length", status_code::bad_request);
+        if (!http11) refuse("Transfer-Encoding on HTTP/1.0", status_code::bad_request);
+        // Two spellings are two field lines whose order the table lost.
+        if (fields.transfer_encoding.entries > 1)
+            refuse("Multiple Transfer-Encoding", status_code::bad_request);
+        rules::check_codings(fields.transfer_encoding.value);
+        f.kind = framing::chunked;
+    }
+
+    if (fields.content_length.entries != 0) {
+        if (fields.content_length.entries > 1 || rules::holds_comma(fields.content_length.value))
+            refuse("Multiple Content-Length", status_code::bad_request);
+        f.content_length = rules::content_length_of(fields.content_length.value, max_body_size);
+        if (f.content_length != 0) f.kind = framing::length;
+    }
+
+    if (fields.expect.entries != 0 && http11) {
+        if (fields.expect.entries > 1 ||
+            !detail::equals_ignoring_case(detail::trim_ows(fields.expect.value), "100-continue"))
+            refuse("Unsupported Expect", status_code::expectation_failed);
+        f.expect_continue = f.kind != framing::none;
+    }
+
+    bool close = false, keep_alive = false, upgrade = false;
+    auto const connection_tokens = [&](std::string_view value) {
+        detail::for_each_element(value, [&](std::string_view token) {
+            if (detail::equals_ignoring_case(token, "close"))
+                close = true;
+            else if (detail::equals_ignoring_case(token, "keep-alive"))
+                keep_alive = true;
+            else if (detail::equals_ignoring_case(token, "upgrade"))
+                upgrade = true;
+            return true;
+        });
+    };
+    if (fields.connection.entries == 1) {
+        connection_tokens(fields.connection.value);
+    } else if (fields.connection.entries > 1) {
+        // Rare: Connection in several spellings; every one of them counts.
+        for (auto const& [name, value] : table)
+            if (detail::equals_ignoring_case(name, "connection")) connection_tokens(value);
+    }
+    f.keep_alive = !close && (http11 || keep_alive);
+    f.upgrade =
+        http11 && upgrade && (fields.upgrade.entries > 1 || !detail::trim_ows(fields.upgrade.value).empty());
+
+    if (std::string_view(head.get_method()) == std::string_view("CONNECT")) {
+        f.connect = true;
+        if (!detail::authority::matches(head.get_uri()))
+            refuse("Invalid CONNECT target", status_code::bad_request);
+    }
+    return f;
+}
+
+} // namespace parser
+} // namespace http
+} // namespace tarnwell
+
+#endif
