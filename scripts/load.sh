@@ -20,7 +20,7 @@
 # Fails on any wrk socket error or answer other than 2xx/3xx, when two
 # servers' answers differ, or when tarnwell's resident memory after a cell's
 # last round is more than 512 KiB above that after its warm-up: with several
-# threads, glibc's per-thread arenas make it creep by up to a few hundred KiB
+# threads, glibc's per-thread arenas can make it creep by a few hundred KiB
 # over the first rounds, ever more slowly (it stays flat with
 # MALLOC_ARENA_MAX=1), while a leak grows with every connection.
 #
@@ -32,6 +32,9 @@
 #   ECHO_SERVER   the tarnwell_echo_server binary to measure; nothing is built for it
 #   ECHO_BASELINE a second one to measure beside it, as "baseline" (default: none)
 set -euo pipefail
+# Paths given from wherever the script was started.
+[ -z "${ECHO_SERVER:-}" ] || ECHO_SERVER=$(realpath -m -- "$ECHO_SERVER")
+[ -z "${ECHO_BASELINE:-}" ] || ECHO_BASELINE=$(realpath -m -- "$ECHO_BASELINE")
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
@@ -43,18 +46,21 @@ servers=${LOAD_SERVERS:-tarnwell${ECHO_BASELINE:+ baseline} beast nginx}
 wrk_threads=4
 depth=8
 
-targets=(beast_echo_server)
-[ -n "${ECHO_SERVER:-}" ] || targets+=(tarnwell_echo_server)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]}" -j 3 >/dev/null
+targets=()
+[ -n "${ECHO_SERVER:-}" ] || targets+=(tarnwell_echo_server)
+# The peer is built only where Boost.Beast was found.
+beast_found=0
+grep -q '^TARNWELL_HAVE_BEAST:INTERNAL=1$' "$build/CMakeCache.txt" && beast_found=1
+[ "$beast_found" -eq 0 ] || targets+=(beast_echo_server)
+[ ${#targets[@]} -eq 0 ] || cmake --build "$build" --target "${targets[@]}" -j 3 >/dev/null
 echo_server=${ECHO_SERVER:-$build/examples/tarnwell_echo_server}
 beast_server=$build/bench/beast_echo_server
 [ -x "$echo_server" ] || { echo "load: no server at $echo_server"; exit 1; }
 [ -z "${ECHO_BASELINE:-}" ] || [ -x "$ECHO_BASELINE" ] || { echo "load: no server at $ECHO_BASELINE"; exit 1; }
 
-# The peer is built only where Boost.Beast was found.
-if [[ " $servers " == *" beast "* && ! -x "$beast_server" ]]; then
-    echo "load: $beast_server was not built (Boost.Beast not found); leaving it out"
+if [[ " $servers " == *" beast "* && "$beast_found" -eq 0 ]]; then
+    echo "load: Boost.Beast was not found, so neither is its server; leaving it out"
     servers=${servers//beast/}
 fi
 read -ra servers <<<"$servers"
