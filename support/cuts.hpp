@@ -36,19 +36,44 @@ inline std::size_t next_chunk_size(std::vector<std::size_t> const& plan, std::si
     return plan.empty() ? rest : std::min(plan[turn++ % plan.size()], rest);
 }
 
-// The bytes cut by a plan (see `next_chunk_size`), at least one chunk. A plan
-// may hold zeros, which make empty calls, but not only zeros.
-inline std::vector<std::string_view> cut_by_plan(std::string_view bytes,
-                                                 std::vector<std::size_t> const& plan) {
-    std::vector<std::string_view> chunks;
-    std::size_t offset = 0, turn = 0;
-    do {
-        std::size_t const size = next_chunk_size(plan, turn, bytes.size() - offset);
-        chunks.push_back(bytes.substr(offset, size));
-        offset += size;
-    } while (offset < bytes.size());
-    return chunks;
-}
+// The bytes cut by a plan (see `next_chunk_size`), at least one chunk; a
+// plan may hold zeros, which make empty calls, but not only zeros. The chunks
+// are made one at a time as a loop over the range asks for them, so a feed
+// that stops at an early throw costs nothing for the rest of the bytes.
+class cut_by_plan {
+public:
+    cut_by_plan(std::string_view bytes, std::vector<std::size_t> const& plan) : bytes(bytes), plan(plan) {}
+
+    // Only compared with end(), as a range-based for loop does.
+    class iterator {
+    public:
+        std::string_view operator*() const { return cuts->bytes.substr(offset, size); }
+        iterator& operator++() {
+            offset += size;
+            if (offset >= cuts->bytes.size())
+                cuts = nullptr;
+            else
+                size = next_chunk_size(cuts->plan, turn, cuts->bytes.size() - offset);
+            return *this;
+        }
+        bool operator!=(iterator const& o) const { return cuts != o.cuts; }
+
+    private:
+        friend class cut_by_plan;
+        explicit iterator(cut_by_plan const* cuts) : cuts(cuts) {
+            if (cuts) size = next_chunk_size(cuts->plan, turn, cuts->bytes.size());
+        }
+        cut_by_plan const* cuts;
+        std::size_t offset = 0, size = 0, turn = 0;
+    };
+
+    iterator begin() const { return iterator(this); }
+    iterator end() const { return iterator(nullptr); }
+
+private:
+    std::string_view bytes;
+    std::vector<std::size_t> const& plan;
+};
 
 } // namespace tarnwell_support
 

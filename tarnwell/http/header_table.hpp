@@ -30,17 +30,6 @@ struct header_name_less {
 using header_table = std::map<std::string, std::string, header_name_less>;
 
 } // namespace parser
-
-namespace detail {
-
-/// Replaces the contents of `s`, which `text` must not overlap. Cheaper than
-/// `assign` on the hot path, and it keeps the capacity when that suffices.
-inline void overwrite(std::string& s, std::string_view text) {
-    s.clear();
-    s.append(text.data(), text.size());
-}
-
-} // namespace detail
 } // namespace http
 } // namespace tarnwell
 

@@ -6,12 +6,19 @@
 //
 // The kept entries stay in the map with empty values, and the next head
 // overwrites them in place: far cheaper than taking each node out of the tree
-// and putting it back. An emptied entry acts exactly like a missing one for
-// folding, for `get_header` and for the "Host" check, so only a walk of the
-// whole table could tell them apart, and the entries the new head did not send
-// again are taken out before the table is shown (`tidy`). Their nodes are set
-// aside for new names, so a warm object does not allocate.
+// and putting it back. That rests on a rule the rest of the parser keeps: an
+// entry with an empty value acts exactly like a missing one, for folding, for
+// `get_header` and for the "Host" check. So only a walk of the whole table can
+// see kept entries, and `tidy` takes out the ones the new head did not send
+// again before the table is walked: when the head completes, and when
+// `get_headers()` hands the table out. Their nodes are set aside for new
+// names, so a warm object does not allocate.
+//
+// The parser calls one operation per moment: `store` for each header of a
+// head that follows a reset, `recycle` at the reset, `tidy` when a head
+// completes or the table is read.
 
+#include <tarnwell/http/detail/strings.hpp>
 #include <tarnwell/http/header_table.hpp>
 
 #include <algorithm>
@@ -31,52 +38,24 @@ public:
     using table = parser::header_table;
     using entry = table::iterator;
 
-    /// The entry the last head stored next, when it has this name. A
-    /// keep-alive client sends the same names in the same order head after
-    /// head, so this spares most lookups in the tree.
-    entry const* guess(std::string_view name) noexcept {
-        if (next_guess < previous_order.size() && previous_order[next_guess]->first == name)
-            return &previous_order[next_guess++];
-        return nullptr;
-    }
-
-    /// True while entries of the last head may still be in the table.
-    bool holds_stale() const noexcept { return stale_entries != 0; }
-
-    /// Stores `value` in an empty entry while stale ones are kept: it is one of
-    /// those, now sent again, or one this head stored empty.
-    void revive(entry it, std::string_view value) {
-        std::string& stored = it->second;
-        if (!is_live_empty(stored)) {
-            if (value.empty()) live_empty.reserve(live_empty.size() + 1);
-            if (--stale_entries == 0)
-                live_empty.clear();
-            else if (value.empty())
-                live_empty.push_back(&stored);
-            note_arrival(it);
-        }
-        overwrite(stored, value);
-    }
-
-    /// A new name, built in a node set aside when there is one.
-    void insert(table& headers, entry hint, std::string_view name, std::string_view value) {
-        bool const track = stale_entries != 0 && value.empty();
-        if (track) live_empty.reserve(live_empty.size() + 1);
+    /// Stores or folds a header whose name is known to be valid, as the
+    /// parser's fresh path does: kept entries are found by the last head's
+    /// order when they can be, and overwritten in place.
+    void store(table& headers, std::string_view name, std::string_view value) {
         entry it;
-        if (spare_nodes.empty()) {
-            // Not the piecewise form the fresh path uses: a second caller of
-            // that one would stop the compiler from inlining it there.
-            it = headers.emplace_hint(hint, name, value);
+        if (auto const* guessed = guess(name)) {
+            it = *guessed;
         } else {
-            auto node = std::move(spare_nodes.back());
-            spare_nodes.pop_back();
-            spare_bytes -= node_bytes(node);
-            overwrite(node.key(), name);
-            overwrite(node.mapped(), value);
-            it = headers.insert(hint, std::move(node));
+            it = headers.lower_bound(name);
+            if (it == headers.end() || it->first != name) return insert(headers, it, name, value);
         }
-        if (track) live_empty.push_back(&it->second);
-        note_arrival(it);
+        std::string& stored = it->second;
+        if (!stored.empty())
+            stored.append(", ").append(value);
+        else if (stale_entries != 0)
+            revive(it, value);
+        else
+            overwrite(stored, value);
     }
 
     /// Empties `headers` for the next head, keeping at most `max_entries`
@@ -134,6 +113,51 @@ public:
     }
 
 private:
+    /// The entry the last head stored next, when it has this name. A
+    /// keep-alive client sends the same names in the same order head after
+    /// head, so this spares most lookups in the tree.
+    entry const* guess(std::string_view name) noexcept {
+        if (next_guess < previous_order.size() && previous_order[next_guess]->first == name)
+            return &previous_order[next_guess++];
+        return nullptr;
+    }
+
+    /// Stores `value` in an empty entry while stale ones are kept: it is one of
+    /// those, now sent again, or one this head stored empty.
+    void revive(entry it, std::string_view value) {
+        std::string& stored = it->second;
+        if (!is_live_empty(stored)) {
+            if (value.empty()) live_empty.reserve(live_empty.size() + 1);
+            if (--stale_entries == 0)
+                live_empty.clear();
+            else if (value.empty())
+                live_empty.push_back(&stored);
+            note_arrival(it);
+        }
+        overwrite(stored, value);
+    }
+
+    /// A new name, built in a node set aside when there is one.
+    void insert(table& headers, entry hint, std::string_view name, std::string_view value) {
+        bool const track = stale_entries != 0 && value.empty();
+        if (track) live_empty.reserve(live_empty.size() + 1);
+        entry it;
+        if (spare_nodes.empty()) {
+            // Not the piecewise form the fresh path uses: a second caller of
+            // that one would stop the compiler from inlining it there.
+            it = headers.emplace_hint(hint, name, value);
+        } else {
+            auto node = std::move(spare_nodes.back());
+            spare_nodes.pop_back();
+            spare_bytes -= node_bytes(node);
+            overwrite(node.key(), name);
+            overwrite(node.mapped(), value);
+            it = headers.insert(hint, std::move(node));
+        }
+        if (track) live_empty.push_back(&it->second);
+        note_arrival(it);
+    }
+
     static std::size_t bytes_of(std::string const& name, std::string const& value) noexcept {
         return name.capacity() + value.capacity();
     }
