@@ -8,10 +8,10 @@
 // with `Content-Type: text/plain`, `Content-Length`, `Request-Body-Length`
 // and the echo's Connection rules, and as body the request line, then one
 // `<name>: <value>` line per header name in byte order with repeats folded
-// with ", ". Where the two differ, neither is measured: Beast trims the
-// spaces around a value, answers most parse errors with a 400 carrying
-// Beast's message, reads chunked bodies, sends no `100 Continue` and closes
-// a connection that times out without a 408.
+// with ", ". Where the two part ways, the load run sends nothing that shows
+// it: Beast trims the spaces around a value, refuses and accepts by its own
+// rules (answering most refusals with a 400 carrying Beast's message), sends
+// no `100 Continue`, and closes a connection that times out without a 408.
 //
 // Shaped as a production Beast server would be, so the comparison is of the
 // libraries rather than of habits: one io_context per thread, each with its
@@ -31,6 +31,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <optional>
