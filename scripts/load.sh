@@ -81,6 +81,8 @@ trap 'exit 130' INT TERM
 
 cores=$(nproc)
 wrk_cpus=$((cores - wrk_threads))-$((cores - 1))
+wrk_pin=()
+[ "$cores" -le "$wrk_threads" ] || wrk_pin=(taskset -c "$wrk_cpus")
 # Sets `pin` to the command prefix that pins a server of $1 threads, onto
 # cores apart from wrk's where there are enough. A prefix rather than a
 # function, so that $! is the server itself (taskset execs it).
@@ -185,10 +187,11 @@ fail() {
 # $5 is a round number, and sets $rss.
 round() {
     local server=$1 threads=$2 connections=$3 pipeline=$4 name=$5
-    local script=()
-    [ "$pipeline" -eq 1 ] || script=(-s scripts/load/pipeline.lua)
-    if ! timeout $((seconds + 30)) taskset -c "$wrk_cpus" wrk -t "$wrk_threads" -c "$connections" -d "${seconds}s" \
-        --timeout 5s --latency "${script[@]}" "http://127.0.0.1:${port[$server]}/" >"$tmp/wrk.txt" 2>&1; then
+    local script=() depth_arg=()
+    [ "$pipeline" -eq 1 ] || { script=(-s scripts/load/pipeline.lua); depth_arg=(-- "$pipeline"); }
+    if ! timeout $((seconds + 30)) "${wrk_pin[@]}" wrk -t "$wrk_threads" -c "$connections" -d "${seconds}s" \
+        --timeout 5s --latency "${script[@]}" "http://127.0.0.1:${port[$server]}/" "${depth_arg[@]}" \
+        >"$tmp/wrk.txt" 2>&1; then
         cat "$tmp/wrk.txt"
         fail "wrk failed against $server"
     fi
@@ -232,11 +235,10 @@ cell() {
     echo "${line%;}"
 }
 
-echo "load: each round: taskset -c $wrk_cpus wrk -t $wrk_threads -c C -d ${seconds}s --timeout 5s --latency" \
-    "[-s scripts/load/pipeline.lua: $depth requests per write]"
-echo "load: $rounds rounds per server and cell after a warm-up; servers on cores 0..N-1 with N threads;" \
-    "tarnwell is $echo_server"
-[ "$cores" -ge $((4 + wrk_threads)) ] || echo "load: fewer than $((4 + wrk_threads)) cores: 4-thread servers not pinned"
+echo "load: each round: ${wrk_pin[*]} wrk -t $wrk_threads -c C -d ${seconds}s --timeout 5s --latency" \
+    "[-s scripts/load/pipeline.lua URL -- $depth: $depth requests per write]"
+echo "load: $rounds rounds per server and cell after a warm-up; servers on cores 0..N-1 with N threads" \
+    "where N + $wrk_threads <= $cores; tarnwell is $echo_server${ECHO_BASELINE:+, baseline is $ECHO_BASELINE}"
 printf '%7s %11s %5s %-9s %-7s %12s %9s %9s %6s %10s\n' threads connections depth server round "requests/s" \
     "p50 ms" "p99 ms" errors "RSS KiB"
 : >"$tmp/results"
