@@ -14,7 +14,7 @@ source scripts/setup.sh
 
 seconds=${FUZZ_SECONDS:-30}
 build=build/fuzz
-targets=(fuzz_consume fuzz_consume2 fuzz_paths fuzz_reuse)
+targets=(fuzz_consume fuzz_consume2 fuzz_paths fuzz_reuse fuzz_body)
 
 echo "== $build (${seconds}s per target)"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTARNWELL_BUILD_FUZZERS=ON \
@@ -28,10 +28,13 @@ for target in "${targets[@]}"; do
   rm -rf "$run"
   mkdir -p "$run/corpus" "$run/artifacts"
   cp fuzz/corpus/"$target"/* "$run/corpus/"
-  # -max_len lets inputs pass the 16000-byte limit a little; -timeout and
-  # -rss_limit_mb turn a hang or a memory blow-up into a failure.
-  "$build/fuzz/$target" "$run/corpus" -dict=fuzz/http.dict -max_total_time="$seconds" \
-      -max_len=16100 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # -max_len lets inputs pass the 16000-byte limit a little (for bodies, the
+  # 16384 bytes of extensions too); -timeout and -rss_limit_mb turn a hang or
+  # a memory blow-up into a failure.
+  dict=fuzz/http.dict max_len=16100
+  if [[ $target == fuzz_body ]]; then dict=fuzz/body.dict max_len=20000; fi
+  "$build/fuzz/$target" "$run/corpus" -dict="$dict" -max_total_time="$seconds" \
+      -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$run/artifacts/" >"$run/log" 2>&1 &
   pids+=($!)
 done

@@ -44,6 +44,7 @@ contents=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\.
 doc=/usr/share/doc/$name
 required=(/usr/include/tarnwell/http/request.hpp /usr/include/tarnwell/http/version.hpp
           /usr/include/tarnwell/http/framing.hpp /usr/include/tarnwell/http/detail/field_text.hpp
+          /usr/include/tarnwell/http/body.hpp
           /usr/share/cmake/tarnwell/tarnwellConfig.cmake /usr/share/cmake/tarnwell/tarnwellConfigVersion.cmake
           /usr/share/cmake/tarnwell/tarnwellTargets.cmake /usr/share/pkgconfig/tarnwell-http.pc
           "$doc/copyright" "$doc/changelog.gz")

@@ -32,7 +32,8 @@ quiet cmake --build "$tmp/build" --target http_parser_bench -j "$(nproc)"
 quiet cmake --install "$tmp/build" --prefix "$prefix"
 (cd "$prefix" && find . -type f | sort)
 for f in bin/http_parser_bench share/cmake/tarnwell/tarnwellConfig.cmake share/pkgconfig/tarnwell-http.pc share/doc/tarnwell/LICENSE \
-         include/tarnwell/http/request.hpp include/tarnwell/http/version.hpp include/tarnwell/http/framing.hpp; do
+         include/tarnwell/http/request.hpp include/tarnwell/http/version.hpp include/tarnwell/http/framing.hpp \
+         include/tarnwell/http/body.hpp; do
     [ -f "$prefix/$f" ] || { echo "test-consumers: $f was not installed"; exit 1; }
 done
 # The Debian package's own documents go only into the package.

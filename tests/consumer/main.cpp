@@ -1,8 +1,9 @@
 // A program that depends on an installed or embedded tarnwell: parses and
-// frames the minimal head, prints the version it was compiled against, and
+// frames the minimal head, decodes a small chunked body, prints the version it was compiled against, and
 // exits non-zero unless every field came out right and the version agrees with
 // itself and, when built through find_package, with the CMake package's version.
 
+#include <tarnwell/http/body.hpp>
 #include <tarnwell/http/framing.hpp>
 #include <tarnwell/http/request.hpp>
 #include <tarnwell/http/version.hpp>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 // The numbers must work in #if, which is how code tests them at compile time.
 #if TARNWELL_VERSION_MAJOR == 0 && TARNWELL_VERSION_MINOR < 1
@@ -29,10 +31,20 @@ int main() {
         tarnwell::http::parser::framing const framing = tarnwell::http::parser::frame(request);
         framed = framing.kind == tarnwell::http::parser::framing::none && framing.keep_alive;
     }
+    tarnwell::http::parser::framing chunked;
+    chunked.kind = tarnwell::http::parser::framing::chunked;
+    tarnwell::http::parser::body body;
+    body.start(chunked);
+    std::string_view const bytes = "3\r\nabc\r\n0\r\n\r\n";
+    std::string payload;
+    body.consume(bytes.data(), bytes.size(), [&payload](std::string_view v) { payload.append(v); });
+    bool const decoded = body.done() && payload == "abc";
     if (!parsed)
         std::cout << "consumer: wrong parse\n";
     else if (!framed)
         std::cout << "consumer: wrong framing\n";
+    else if (!decoded)
+        std::cout << "consumer: wrong body\n";
     else
         std::cout << "consumer: ok\n";
 
@@ -48,5 +60,5 @@ int main() {
         version_ok = false;
     }
 #endif
-    return parsed && framed && version_ok ? 0 : 1;
+    return parsed && framed && decoded && version_ok ? 0 : 1;
 }
