@@ -1,29 +1,44 @@
 // tarnwell_echo_server: an HTTP/1.1 server on Boost.Asio that answers each
 // request with what tarnwell's parser stored of its head.
 //
-//   tarnwell_echo_server [--address A] [--port P] [--threads N] [--timeout-ms T]
+//   tarnwell_echo_server [--address A] [--port P] [--threads N] [--timeout-ms T] [--max-connections C]
 //
-// It shows how the parser sits in a server: reads of at most 4096 bytes fed to
-// `consume`, the bytes after a head kept as the body or the next pipelined
-// request, the whole head bounded, each parse error answered with the status
-// the exception carries, and one `request` per connection, reset between
-// heads. The rules for bodies, keep-alive and the answers' bytes are in
-// echo_rules.hpp.
+// It shows how the library sits in a server: reads of at most 4096 bytes fed
+// to `consume`, the whole head bounded, `frame` deciding how the body is
+// delimited and whether the connection stays, the bytes after the head fed to
+// `body` up to the body's end and the rest kept for the next pipelined
+// request, each fault answered with the status its exception carries, and one
+// `request` and one `body` per connection, reset between requests. The
+// server's limits and the answers' bytes are in echo_rules.hpp.
+//
+// Each of the N threads runs its own io_context with its own connections, so
+// a connection's handlers always run on one thread and need no strand; one
+// listener hands accepted sockets to the threads in turn.
 
 #include "echo_rules.hpp"
 
+#include <tarnwell/http/body.hpp>
 #include <tarnwell/http/exception.hpp>
+#include <tarnwell/http/framing.hpp>
 #include <tarnwell/http/request.hpp>
 
 #include <boost/asio.hpp>
+#include <boost/intrusive/list.hpp>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -38,6 +53,14 @@ using tcp = net::ip::tcp;
 using boost::system::error_code;
 using std::chrono::milliseconds;
 
+// Every I/O object runs on one io_context's executor: naming it, instead of
+// the type-erased default, lets each handler go straight to the scheduler.
+using executor = net::io_context::executor_type;
+using socket_type = net::basic_stream_socket<tcp, executor>;
+using acceptor_type = net::basic_socket_acceptor<tcp, executor>;
+using clock_type = std::chrono::steady_clock;
+using timer_type = net::basic_waitable_timer<clock_type, net::wait_traits<clock_type>, executor>;
+
 namespace {
 
 /// Far below the parser's 16000-byte limit on an unfinished line plus a chunk,
@@ -47,53 +70,89 @@ constexpr std::size_t read_size = 4096;
 /// How long a closing connection keeps reading what the client still sends.
 constexpr milliseconds max_drain_time{1000};
 
+/// Answers to pipelined requests are gathered into one write up to this size.
+constexpr std::size_t max_gathered_output = 16 * 1024;
+
+/// What an idle connection may keep of the storage its answers grew.
+constexpr std::size_t idle_buffer_size = 4096;
+
+/// Connections accepted in one pass before the thread serves others again.
+constexpr int accept_burst = 64;
+
+/// How long accepting stops when the process or system is out of descriptors
+/// or memory: long enough not to spin, short enough to serve again soon.
+constexpr milliseconds accept_pause{250};
+
 void fail(error_code ec, char const* what) { std::cerr << what << ": " << ec.message() << "\n"; }
 
+class listener;
+
+using session_hook =
+    boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+
 /// One connection: reads heads and bodies, answers each request in turn.
-class session : public std::enable_shared_from_this<session> {
+class session : public std::enable_shared_from_this<session>, public session_hook {
 public:
-    session(tcp::socket socket, milliseconds timeout)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), timeout_(timeout) {}
+    session(socket_type socket, milliseconds timeout, std::weak_ptr<listener> owner)
+        : socket_(std::move(socket)),
+          timer_(socket_.get_executor()),
+          timeout_(timeout),
+          owner_(std::move(owner)) {}
+
+    ~session();
 
     void run() {
-        // The socket's executor is this connection's strand: start on it too.
-        net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
-            self->watch_deadline();
-            self->expire_after(self->timeout_);
-            self->do_read();
-        });
+        // Without it, the second of two answers written while the first is
+        // unacknowledged waits for the client's delayed ACK.
+        error_code ec;
+        socket_.set_option(tcp::no_delay(true), ec);
+        socket_.non_blocking(true, ec); // for flush(), whose write must not wait
+        wait_for_input();
+    }
+
+    /// Shutting down: a connection between requests closes now, one inside a
+    /// request closes after answering it.
+    void stop() {
+        stopping_ = true;
+        if (phase_ == phase::idle && !writing_) do_close();
     }
 
 private:
     /// What the bytes being read belong to, which decides what a timeout means.
     enum class phase { idle, head, body, drain };
-    /// What to do once a write has gone out.
-    enum class then { read_body, next_request, close };
 
-    // Timeouts: one deadline at a time, set before the operation it bounds. When
-    // it passes, the pending operation is cancelled and its handler answers.
-    void expire_after(milliseconds d) {
+    // Timeouts. Every phase stores its deadline; one timer, armed for no later
+    // than that, checks it when it fires and is armed again for the rest. A
+    // deadline moved later is only stored, so a kept-alive request costs no
+    // timer system call; the timer is moved only for an earlier deadline.
+    void set_deadline(clock_type::time_point when) {
         timed_out_ = false;
-        timer_.expires_after(d);
+        deadline_ = when;
+        if (when < armed_) arm(when);
     }
 
-    void watch_deadline() {
-        timer_.async_wait([self = shared_from_this()](error_code) { self->on_deadline(); });
+    void arm(clock_type::time_point when) {
+        armed_ = when;
+        timer_.expires_at(when); // the wait this replaces ends as operation_aborted
+        timer_.async_wait([self = shared_from_this()](error_code ec) { self->on_timer(ec); });
     }
 
-    void on_deadline() {
-        if (!socket_.is_open()) return; // closed: the last handler lets the session go
-        // The wait also ends when expire_after moves the deadline: check the time.
-        if (timer_.expiry() <= net::steady_timer::clock_type::now()) {
-            timed_out_ = true;
-            error_code ec;
-            socket_.cancel(ec);
-            timer_.expires_at(net::steady_timer::time_point::max());
+    void on_timer(error_code ec) {
+        if (ec == net::error::operation_aborted || !socket_.is_open()) return;
+        if (clock_type::now() < deadline_) return arm(deadline_);
+        armed_ = clock_type::time_point::max();
+        timed_out_ = true;
+        socket_.cancel(ec); // the pending read or write ends, and its handler answers
+    }
+
+    void wait_for_input() {
+        if (phase_ == phase::idle) {
+            // Between requests: a large head or answer must not pin its
+            // buffers for as long as the client stays connected.
+            if (out_.capacity() > idle_buffer_size) std::string().swap(out_);
+            if (echo_.capacity() > idle_buffer_size) std::string().swap(echo_);
+            set_deadline(clock_type::now() + timeout_);
         }
-        watch_deadline();
-    }
-
-    void do_read() {
         socket_.async_read_some(net::buffer(in_), [self = shared_from_this()](error_code ec, std::size_t n) {
             self->on_read(ec, n);
         });
@@ -104,113 +163,148 @@ private:
         if (ec) return do_close(); // the client left or reset: nobody to answer
         begin_ = 0;
         end_ = n;
-        if (phase_ == phase::drain) return do_read();
+        if (phase_ == phase::drain) return wait_for_input();
         advance();
     }
 
     void on_timeout() {
         // Nothing half-received means nobody is waiting for an answer.
         if (phase_ == phase::idle || phase_ == phase::drain) return do_close();
-        answer_error(408, "Request Timeout");
+        answer_error(echo::status::request_timeout, "Request Timeout");
     }
 
-    /// Moves the buffered bytes through the current request as far as they go,
-    /// then reads more or answers.
+    /// Moves the buffered bytes through as many requests as they hold,
+    /// gathering their answers, then writes them or reads more.
     void advance() {
         for (;;) {
-            if (phase_ == phase::body && body_left_ == 0) return answer();
-            if (begin_ == end_) return do_read();
+            if (phase_ == phase::body && body_.done()) {
+                if (!answer()) return;
+                continue;
+            }
+            if (begin_ == end_) return out_.empty() ? wait_for_input() : flush();
+            if (out_.size() >= max_gathered_output) return flush();
             if (phase_ == phase::idle) {
                 // A head's deadline runs from its first byte and is not moved by
                 // later reads, so a client trickling bytes cannot hold us.
                 phase_ = phase::head;
-                expire_after(timeout_);
+                phase_deadline_ = clock_type::now() + timeout_;
+                set_deadline(phase_deadline_);
             }
-            if (phase_ == phase::head) {
-                if (!feed_head()) return;
-            } else {
-                // The body is read and thrown away; only its length is echoed.
-                auto const n = std::min<std::uint64_t>(body_left_, end_ - begin_);
-                begin_ += static_cast<std::size_t>(n);
-                body_left_ -= n;
-                body_read_ += n;
-            }
+            if (!(phase_ == phase::head ? feed_head() : feed_body())) return;
         }
     }
 
-    /// Feeds the buffered bytes to the parser. Returns false when an answer or
-    /// a write has taken over.
+    /// Feeds the buffered bytes to the parser, then reads the framing of a
+    /// head once it is ready. Returns false when an answer or a write has
+    /// taken over.
     bool feed_head() {
         std::size_t used = 0;
         try {
             used = req_.consume(in_.data() + begin_, end_ - begin_);
         } catch (tarnwell::http::exception const& e) {
-            answer_error(static_cast<unsigned>(e.status), e.message);
+            answer_error(e.status, e.message);
             return false;
         }
         // `used` stops at the head's end: what follows is the body or the next request.
         begin_ += used;
         head_size_ += used;
         if (head_size_ > echo::max_head_size) {
-            answer_error(431, "Request head larger than 65536 bytes");
+            answer_error(echo::status::request_header_fields_too_large,
+                         "Request head larger than 65536 bytes");
             return false;
         }
         if (!req_.ready()) return true;
 
-        auto const framing = echo::frame_body(req_);
-        if (framing.status != 0) {
-            answer_error(framing.status, framing.message);
+        try {
+            framing_ = tarnwell::http::parser::frame(req_, echo::max_body_size);
+        } catch (tarnwell::http::exception const& e) {
+            // Where the body ends is unknown: after this answer nothing more
+            // is read as a request.
+            answer_error(e.status, e.message);
             return false;
         }
-        keep_alive_ = echo::keeps_alive(req_);
-        body_left_ = framing.body_length;
-        body_read_ = 0;
+        if (framing_.connect) {
+            // A 2xx would tell the client its tunnel is open; this is no proxy.
+            answer_error(echo::status::not_implemented, "CONNECT is not supported");
+            return false;
+        }
+        // An upgrade is answered like any other request: the echo ignores it.
+        body_.start(framing_);
         phase_ = phase::body;
-        if (body_left_ != 0 && begin_ == end_ && echo::expects_continue(req_)) {
-            out_.assign(echo::continue_response);
-            do_write(then::read_body);
+        phase_deadline_ = clock_type::now() + timeout_;
+        set_deadline(phase_deadline_);
+        if (!body_.done() && begin_ == end_ && framing_.expect_continue) {
+            out_.append(echo::continue_response);
+            flush();
             return false;
         }
-        expire_after(timeout_);
         return true;
     }
 
-    void answer() {
-        echo::write_echo(out_, echo_, req_, body_read_, keep_alive_);
-        do_write(keep_alive_ ? then::next_request : then::close);
+    /// Feeds the buffered bytes to the body decoder, which stops at the
+    /// body's end: what follows is the next request. The payload is thrown
+    /// away; only its length is echoed.
+    bool feed_body() {
+        try {
+            begin_ += body_.consume(in_.data() + begin_, end_ - begin_, [](std::string_view) {});
+        } catch (tarnwell::http::exception const& e) {
+            answer_error(e.status, e.message);
+            return false;
+        }
+        return true;
     }
 
-    void answer_error(unsigned status, std::string_view message) {
-        echo::write_error(out_, status, message);
-        do_write(then::close);
+    /// Adds the answer to the request just read. Returns false when the
+    /// connection closes after it.
+    bool answer() {
+        bool const keep_alive = framing_.keep_alive && !stopping_;
+        echo::write_echo(out_, echo_, req_, body_.size(), keep_alive, framing_.version_minor);
+        if (!keep_alive) {
+            closing_ = true;
+            flush();
+            return false;
+        }
+        // One request object serves the whole connection: reset keeps the
+        // storage the last heads grew, so a warm connection parses without
+        // allocating.
+        req_.reset();
+        body_.reset();
+        head_size_ = 0;
+        phase_ = phase::idle;
+        return true;
     }
 
-    void do_write(then next) {
-        next_ = next;
+    void answer_error(echo::status::value code, std::string_view message) {
+        echo::write_error(out_, code, message);
+        closing_ = true;
+        flush();
+    }
+
+    void flush() {
         // A client that never reads must not hold the connection either.
-        expire_after(timeout_);
-        net::async_write(socket_, net::buffer(out_),
+        set_deadline(clock_type::now() + timeout_);
+        // Answers nearly always fit in the socket's buffer: written at once,
+        // they go on without a trip through the event loop, which would cost
+        // it an extra poll. Only what does not fit waits for the socket.
+        error_code ec;
+        std::size_t const written = socket_.write_some(net::buffer(out_), ec);
+        if (ec != net::error::would_block && (ec || written == out_.size())) return on_write(ec);
+        writing_ = true;
+        net::async_write(socket_, net::buffer(out_) + written,
                          [self = shared_from_this()](error_code ec, std::size_t) { self->on_write(ec); });
     }
 
     void on_write(error_code ec) {
+        writing_ = false;
         if (ec || timed_out_) return do_close();
-        switch (next_) {
-        case then::read_body:
-            expire_after(timeout_);
-            return advance();
-        case then::next_request:
-            // One request object serves the whole connection: reset keeps the
-            // storage the last heads grew, so a warm connection parses
-            // without allocating.
-            req_.reset();
-            head_size_ = 0;
-            phase_ = phase::idle;
-            expire_after(timeout_);
-            return advance();
-        case then::close:
-            return drain();
-        }
+        if (closing_) return drain();
+        out_.clear();
+        if (stopping_ && phase_ == phase::idle && begin_ == end_) return do_close();
+        // Back to the deadline of what is being read; a body's restarts once
+        // the client has had our 100 Continue or the answers before it.
+        if (phase_ == phase::body) phase_deadline_ = clock_type::now() + timeout_;
+        if (phase_ != phase::idle) set_deadline(phase_deadline_);
+        advance();
     }
 
     /// Closing at once with unread bytes makes the kernel send a reset, which
@@ -220,8 +314,8 @@ private:
         error_code ec;
         socket_.shutdown(tcp::socket::shutdown_send, ec);
         phase_ = phase::drain;
-        expire_after(std::min(timeout_, max_drain_time));
-        do_read();
+        set_deadline(clock_type::now() + std::min(timeout_, max_drain_time));
+        wait_for_input();
     }
 
     void do_close() {
@@ -230,12 +324,18 @@ private:
         timer_.cancel();
     }
 
-    tcp::socket socket_;
-    net::steady_timer timer_;
+    socket_type socket_;
+    timer_type timer_;
     milliseconds const timeout_;
+    std::weak_ptr<listener> const owner_;
+    clock_type::time_point deadline_;                              // of the operation pending
+    clock_type::time_point armed_ = clock_type::time_point::max(); // when the timer fires
+    clock_type::time_point phase_deadline_;                        // of the head or body being read
     bool timed_out_ = false;
     phase phase_ = phase::idle;
-    then next_ = then::close;
+    bool writing_ = false;
+    bool closing_ = false;  // the answers being written end the connection
+    bool stopping_ = false; // the server is shutting down
 
     std::array<char, read_size> in_;
     std::size_t begin_ = 0; // in_[begin_, end_) is read but not yet handled
@@ -243,59 +343,158 @@ private:
 
     echo::request req_;
     std::size_t head_size_ = 0;
-    bool keep_alive_ = false;
-    std::uint64_t body_left_ = 0;
-    std::uint64_t body_read_ = 0;
+    tarnwell::http::parser::framing framing_;
+    tarnwell::http::parser::body body_;
 
-    std::string out_;
+    std::string out_; // answers gathered for the next write
     std::string echo_;
 };
 
-/// Accepts connections and starts a session for each.
+/// One thread's share of the server: its io_context and its connections.
+struct worker {
+    // Destroyed in reverse: the context first, and with it the sessions it
+    // still holds, which leave this list as they go.
+    boost::intrusive::list<session, boost::intrusive::constant_time_size<false>> sessions;
+    bool stopping = false;
+    net::io_context context{1};
+    net::executor_work_guard<executor> busy = net::make_work_guard(context);
+
+    /// On this worker's thread.
+    void start(socket_type socket, milliseconds timeout, std::weak_ptr<listener> owner) {
+        auto s = std::make_shared<session>(std::move(socket), timeout, std::move(owner));
+        sessions.push_back(*s);
+        s->run();
+        if (stopping) s->stop();
+    }
+
+    /// On this worker's thread: closes idle connections, lets the others
+    /// finish their request; run() returns when the last one has gone.
+    void stop() {
+        stopping = true;
+        for (auto& s : sessions) s.stop(); // closing only cancels handlers: none runs, none leaves the list
+        busy.reset();
+    }
+};
+
+/// Accepts connections and hands them to the workers in turn.
 class listener : public std::enable_shared_from_this<listener> {
 public:
     /// Throws `boost::system::system_error` when the endpoint cannot be bound.
-    listener(net::io_context& ioc, tcp::endpoint endpoint, milliseconds timeout)
-        : ioc_(ioc), acceptor_(ioc), timeout_(timeout) {
+    listener(std::vector<std::unique_ptr<worker>>& workers, tcp::endpoint endpoint, milliseconds timeout,
+             long max_connections)
+        : workers_(workers),
+          acceptor_(workers[0]->context),
+          pause_(workers[0]->context),
+          timeout_(timeout),
+          max_connections_(max_connections) {
         acceptor_.open(endpoint.protocol());
         acceptor_.set_option(net::socket_base::reuse_address(true));
         acceptor_.bind(endpoint);
         acceptor_.listen(net::socket_base::max_listen_connections);
+        // For the accepts after the first of a pass, which must not block.
+        acceptor_.non_blocking(true);
     }
 
     tcp::endpoint local_endpoint() const { return acceptor_.local_endpoint(); }
 
+    /// The calls below run on the first worker's thread, except release().
     void run() { do_accept(); }
+
+    void stop() {
+        stopped_ = true;
+        error_code ec;
+        acceptor_.close(ec);
+        pause_.cancel();
+    }
+
+    /// A session has ended, on any thread. At the limit, the listener waits
+    /// for this before it accepts again.
+    void release() {
+        if (open_.fetch_sub(1) == max_connections_)
+            net::post(acceptor_.get_executor(), [this] {
+                if (!accepting_ && !stopped_) do_accept();
+            });
+    }
 
 private:
     void do_accept() {
-        // Each connection gets its own strand, so its handlers and its timer
-        // never run at once even with several threads.
-        acceptor_.async_accept(
-            net::make_strand(ioc_),
-            [self = shared_from_this()](error_code ec, tcp::socket s) { self->on_accept(ec, std::move(s)); });
+        accepting_ = true;
+        acceptor_.async_accept(next_worker().context, [this](error_code ec, socket_type socket) {
+            on_accept(ec, std::move(socket));
+        });
     }
 
-    void on_accept(error_code ec, tcp::socket socket) {
-        if (ec == net::error::operation_aborted) return;
-        // One failed accept (out of descriptors, say) must not stop the server.
-        if (ec)
-            fail(ec, "accept");
-        else
-            std::make_shared<session>(std::move(socket), timeout_)->run();
-        do_accept();
+    void on_accept(error_code ec, socket_type socket) {
+        accepting_ = false;
+        if (stopped_) return;
+        if (ec) return on_accept_error(ec);
+        hand_off(std::move(socket));
+        // A burst of new connections is served at once, not one accept for
+        // every turn of the event loop.
+        for (int i = 1; i < accept_burst && open_.load() < max_connections_; ++i) {
+            socket_type more(next_worker().context);
+            acceptor_.accept(more, ec);
+            if (ec == net::error::would_block) break;
+            if (ec) return on_accept_error(ec);
+            hand_off(std::move(more));
+        }
+        // At the limit, release() resumes.
+        if (open_.load() < max_connections_) do_accept();
     }
 
-    net::io_context& ioc_;
-    tcp::acceptor acceptor_;
+    void hand_off(socket_type socket) {
+        in_trouble_ = false;
+        open_.fetch_add(1);
+        auto& w = next_worker();
+        next_ = (next_ + 1) % workers_.size();
+        net::post(w.context,
+                  [&w, s = std::move(socket), timeout = timeout_, owner = weak_from_this()]() mutable {
+                      w.start(std::move(s), timeout, std::move(owner));
+                  });
+    }
+
+    void on_accept_error(error_code ec) {
+        // Out of descriptors or memory, accept fails at once for as long as it
+        // lasts: retrying would spin a core and flood the log. So pause, and
+        // say so once until an accept succeeds again.
+        bool const out_of_resources =
+            ec.category() == boost::system::system_category() &&
+            (ec.value() == EMFILE || ec.value() == ENFILE || ec.value() == ENOBUFS || ec.value() == ENOMEM);
+        if (!in_trouble_) fail(ec, out_of_resources ? "accept (pausing)" : "accept");
+        in_trouble_ = true;
+        if (!out_of_resources) return do_accept(); // a connection's own fault: try the next
+        accepting_ = true;
+        pause_.expires_after(accept_pause);
+        pause_.async_wait([this](error_code ec) {
+            accepting_ = false;
+            if (!ec && !stopped_ && open_.load() < max_connections_) do_accept();
+        });
+    }
+
+    worker& next_worker() { return *workers_[next_]; }
+
+    std::vector<std::unique_ptr<worker>>& workers_;
+    acceptor_type acceptor_;
+    timer_type pause_;
     milliseconds const timeout_;
+    long const max_connections_;
+    std::atomic<long> open_{0};
+    std::size_t next_ = 0;
+    bool accepting_ = false; // an accept or a pause is pending
+    bool stopped_ = false;
+    bool in_trouble_ = false; // accept failed and has not succeeded since
 };
+
+session::~session() {
+    if (auto l = owner_.lock()) l->release();
+}
 
 struct options {
     net::ip::address address = net::ip::make_address_v4("127.0.0.1");
     unsigned short port = 8080;
     int threads = 1;
     milliseconds timeout{10000};
+    long max_connections = 0; // 0: from the descriptor limit
 };
 
 template <class T>
@@ -326,26 +525,53 @@ std::optional<options> parse_options(int argc, char* argv[]) {
             long ms = 0;
             ok = parse_number(value, 1L, 24L * 3600 * 1000, ms);
             o.timeout = milliseconds(ms);
+        } else if (name == "--max-connections") {
+            ok = parse_number(value, 1L, 100'000'000L, o.max_connections);
         }
         if (!ok) return std::nullopt;
     }
     return o;
 }
 
+/// One descriptor per connection fits under the process's limit, beside the
+/// three standard streams, the listener, the signal descriptor, three for
+/// each io_context (epoll, its wake-up event, its timer: one context per
+/// thread and one for signals) and 8 to spare for descriptors inherited.
+long connections_the_descriptor_limit_allows(int threads) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1'000'000;
+    long const margin = 3 + 1 + 1 + 3 * (threads + 1L) + 8;
+    return std::max(1L, static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 100'000'000)) - margin);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    auto const opts = parse_options(argc, argv);
+    // SIGINT and SIGTERM are blocked in every thread from the start and read
+    // from a descriptor by the main thread's io_context, so no handler runs
+    // at an arbitrary point in some thread. (ThreadSanitizer, for one, defers
+    // a handler that interrupts running code, at times until the next signal.)
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    auto opts = parse_options(argc, argv);
     if (!opts) {
         std::cerr << "usage: tarnwell_echo_server [--address A] [--port P] [--threads N (1-1024)]"
-                     " [--timeout-ms T]\n";
+                     " [--timeout-ms T] [--max-connections C]\n";
         return 2;
     }
+    if (opts->max_connections == 0)
+        opts->max_connections = connections_the_descriptor_limit_allows(opts->threads);
 
-    net::io_context ioc{opts->threads};
+    std::vector<std::unique_ptr<worker>> workers;
+    for (int i = 0; i < opts->threads; ++i) workers.push_back(std::make_unique<worker>());
     std::shared_ptr<listener> server;
     try {
-        server = std::make_shared<listener>(ioc, tcp::endpoint(opts->address, opts->port), opts->timeout);
+        server = std::make_shared<listener>(workers, tcp::endpoint(opts->address, opts->port), opts->timeout,
+                                            opts->max_connections);
     } catch (boost::system::system_error const& e) {
         std::cerr << "cannot listen on " << opts->address << ":" << opts->port << ": " << e.code().message()
                   << "\n";
@@ -353,18 +579,49 @@ int main(int argc, char* argv[]) {
     }
     server->run();
 
-    // Stopping the io_context drops every pending handler, and with them the
-    // sessions, whose sockets close as they go.
-    net::signal_set signals(ioc, SIGINT, SIGTERM);
-    signals.async_wait([&ioc](error_code, int) { ioc.stop(); });
+    // The first signal lets every connection finish its request and stops
+    // accepting; the second stops the threads at once, dropping their
+    // handlers and with them the sessions, whose sockets close as they go.
+    net::io_context control{1};
+    net::posix::stream_descriptor signals(control, ::signalfd(-1, &stop_signals, SFD_CLOEXEC));
+    signalfd_siginfo received{};
+    bool stopping = false;
+    std::function<void()> wait_for_signal = [&] {
+        net::async_read(signals, net::buffer(&received, sizeof received), [&](error_code ec, std::size_t) {
+            if (ec) return; // cancelled: every thread is done
+            if (stopping) {
+                for (auto& w : workers) w->context.stop();
+                return;
+            }
+            stopping = true;
+            // Every connection learns it first, so once no connection is
+            // accepted any more, every answer still to come says that it closes.
+            auto left = std::make_shared<std::atomic<std::size_t>>(workers.size());
+            for (auto& w : workers)
+                net::post(w->context, [&server, &workers, &w = *w, left] {
+                    w.stop();
+                    if (left->fetch_sub(1) == 1)
+                        net::post(workers[0]->context, [&server] { server->stop(); });
+                });
+            wait_for_signal();
+        });
+    };
+    wait_for_signal();
 
     auto const bound = server->local_endpoint();
     std::cout << "listening on " << bound.address() << ":" << bound.port() << std::endl;
 
+    std::size_t running = workers.size();
     std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(opts->threads - 1));
-    for (int i = 1; i < opts->threads; ++i) threads.emplace_back([&ioc] { ioc.run(); });
-    ioc.run();
+    threads.reserve(workers.size());
+    for (auto& w : workers)
+        threads.emplace_back([&, &w = *w] {
+            w.context.run();
+            net::post(control, [&] {
+                if (--running == 0) signals.cancel(); // all done: nothing left to wait for
+            });
+        });
+    control.run();
     for (auto& t : threads) t.join();
     return 0;
 }

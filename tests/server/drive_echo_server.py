@@ -16,7 +16,9 @@ import argparse
 import asyncio
 import http.client
 import os
+import pathlib
 import re
+import resource
 import select
 import shutil
 import signal
@@ -33,6 +35,10 @@ HOST = "127.0.0.1"
 
 class Failure(Exception):
     pass
+
+
+class Skip(Exception):
+    """The case means nothing in this build; the message says why."""
 
 
 def check(condition, message):
@@ -60,14 +66,20 @@ def named_cases(make, table):
 class Server:
     """The program on port 0; leaving the `with` block always ends it."""
 
-    def __init__(self, path, *args):
+    def __init__(self, path, *args, descriptors=None, env=None):
+        """`descriptors`: the server's limit on open files; `env`: added to its environment."""
         self.command = [path, "--address", HOST, "--port", "0", *args]
         self.stderr = tempfile.TemporaryFile()
         self.proc = None
         self.port = None
+        self.descriptors = descriptors
+        self.env = {**os.environ, **env} if env else None
 
     def __enter__(self):
-        self.proc = subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=self.stderr)
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (self.descriptors, self.descriptors))
+                 if self.descriptors else None)
+        self.proc = subprocess.Popen(self.command, stdout=subprocess.PIPE, stderr=self.stderr, preexec_fn=limit,
+                                     env=self.env)
         line = read_line(self.proc.stdout, WAIT)
         m = re.fullmatch(rb"listening on 127\.0\.0\.1:(\d+)\n", line)
         if not m:
@@ -89,18 +101,42 @@ class Server:
         self.stderr.seek(0)
         return self.stderr.read().decode(errors="replace")
 
-    def stop(self, sig=signal.SIGTERM, within=WAIT):
-        """Sends `sig`; checks the exit is 0, within `within` seconds, and quiet."""
+    def stop(self, sig=signal.SIGTERM, within=WAIT, errors=""):
+        """Sends `sig`; checks the exit is 0, within `within` seconds, with
+        `errors` on standard error. Returns the seconds it took."""
         start = time.monotonic()
         self.proc.send_signal(sig)
+        self.exited(sig.name, within, errors)
+        return time.monotonic() - start
+
+    def exited(self, after, within=WAIT, errors=""):
         try:
             code = self.proc.wait(within)
         except subprocess.TimeoutExpired:
-            raise Failure(f"still running {within} s after {sig.name}")
-        elapsed = time.monotonic() - start
-        check_equal(code, 0, f"exit status after {sig.name}")
-        check_equal(self.errors(), "", "standard error")
-        return elapsed
+            raise Failure(f"still running {within} s after {after}")
+        check_equal(code, 0, f"exit status after {after}")
+        check_equal(self.errors(), errors, "standard error")
+
+    def refuses_connections(self):
+        """Waits until the server no longer accepts. A connection made before
+        that is closed by the server, unanswered."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection((HOST, self.port), timeout=WAIT).close()
+            except (ConnectionRefusedError, ConnectionResetError):  # reset: the listener closed mid-handshake
+                return
+        raise Failure("still accepting")
+
+    def cpu_seconds(self):
+        """User and system time the server has used so far."""
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def resident_kib(self):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            return int(re.search(r"\nVmRSS:\s+(\d+) kB", f.read()).group(1))
 
 
 def read_line(pipe, timeout):
@@ -134,6 +170,7 @@ class Connection:
     def __init__(self, port):
         self.sock = socket.create_connection((HOST, port), timeout=WAIT)
         self.buf = b""
+        self.reads = 0  # that returned bytes
 
     def __enter__(self):
         return self
@@ -148,6 +185,7 @@ class Connection:
         chunk = self.sock.recv(65536)
         if not chunk:
             raise Failure(f"connection closed; unparsed bytes {self.buf[:200]!r}")
+        self.reads += 1
         self.buf += chunk
 
     def response(self, head=False):
@@ -221,8 +259,8 @@ def still_serves(port):
 
 # ------------------------------------------------------------------ clients
 
-def run(command, timeout=WAIT * 3):
-    proc = subprocess.run(command, capture_output=True, timeout=timeout)
+def run(command, timeout=WAIT * 3, input=None):
+    proc = subprocess.run(command, capture_output=True, timeout=timeout, input=input)
     check(proc.returncode == 0, f"{command[0]} exited {proc.returncode}: {proc.stderr.decode(errors='replace')}")
     return proc
 
@@ -233,8 +271,8 @@ def tool(name):
     return path
 
 
-def curl(*args):
-    return run([tool("curl"), "--silent", "--show-error", "--max-time", str(WAIT), *args])
+def curl(*args, input=None):
+    return run([tool("curl"), "--silent", "--show-error", "--max-time", str(WAIT), *args], input=input)
 
 
 def group_clients(port, args):
@@ -270,6 +308,37 @@ def group_clients(port, args):
         check("< HTTP/1.1 100 Continue" in proc.stderr.decode(), "no 100 Continue")
         check("\r\nRequest-Body-Length: 100000\r\n" in out, out)
         check("\nExpect: 100-continue\n" in out, out)
+
+    def curl_chunked_uploads():
+        # -T - streams standard input as a chunked PUT, asking for a 100
+        # Continue first; a chunked POST from a file sends it at once.
+        data = bytes(range(256)) * 400
+        proc = curl("-v", "-D", "-", "--expect100-timeout", str(WAIT * 2), "-T", "-", f"{base}/stream", input=data)
+        out = proc.stdout.decode(errors="replace")
+        check("< HTTP/1.1 100 Continue" in proc.stderr.decode(), "no 100 Continue")
+        check(f"\r\nRequest-Body-Length: {len(data)}\r\n" in out, out)
+        check("\nPUT /stream HTTP/1.1\n" in out and "\nTransfer-Encoding: chunked\n" in out, out)
+        out = curl("-D", "-", "-H", "Transfer-Encoding: chunked", "--data-binary", "field=value",
+                   f"{base}/form").stdout.decode()
+        check("\r\nRequest-Body-Length: 11\r\n" in out and "\nTransfer-Encoding: chunked\n" in out, out)
+
+    def http_client_chunked_then_more_on_one_connection():
+        conn = http.client.HTTPConnection(HOST, port, timeout=WAIT)
+        try:
+            pieces = [b"abc", b"x" * 5000, b"de"]
+            conn.request("POST", "/chunks", body=iter(pieces), encode_chunked=True)
+            resp = conn.getresponse()
+            data = resp.read()
+            check_equal(resp.status, 200, "status")
+            check_equal(resp.getheader("Request-Body-Length"), str(sum(map(len, pieces))), "body length")
+            check(b"\nTransfer-Encoding: chunked\n" in data, data)
+            first_socket = conn.sock
+            conn.request("GET", "/after")
+            resp = conn.getresponse()
+            check(resp.read().startswith(b"GET /after HTTP/1.1\n"), "answer after the chunked body")
+            check(conn.sock is first_socket, "the connection did not stay open")
+        finally:
+            conn.close()
 
     def curl_one_connection():
         out = curl("-w", "%{num_connects} %{http_code}\n", "-o", "/dev/null", "-o", "/dev/null", "-o", "/dev/null",
@@ -310,16 +379,21 @@ def group_clients(port, args):
         finally:
             conn.close()
 
-    return [curl_get, curl_head, curl_post, curl_post_expect_continue, curl_one_connection,
+    return [curl_get, curl_head, curl_post, curl_post_expect_continue, curl_chunked_uploads,
+            http_client_chunked_then_more_on_one_connection, curl_one_connection,
             wget_get_and_post, http_client_many_on_one_connection]
 
 
 # ------------------------------------------------------------------ framing
 
-# name, the writes a client makes (each a separate send, with a pause between),
-# and the answers in order: (head they answer, body length, Connection header),
-# then whether the connection stays open. A head of None stands for the
-# 100 Continue interim answer.
+# Between two writes of a framing case: read the 100 Continue before sending on.
+CONTINUE = object()
+
+
+# name, the writes a client makes (each a separate send, with a pause between;
+# CONTINUE in their midst waits for the interim answer), the answers in order:
+# (head they answer, body length, Connection header), then whether the
+# connection stays open.
 def framing_cases():
     a, b, c = get(b"/a"), get(b"/b"), get(b"/c")
     post = get(b"/post", b"Content-Length: 11")
@@ -327,6 +401,9 @@ def framing_cases():
     carrier = get(b"/carrier", b"Content-Length: " + str(len(smuggle)).encode())
     head = get(b"/h", method=b"HEAD")
     expect = get(b"/e", b"Content-Length: 4", b"Expect: 100-CONTINUE")
+    chunked = get(b"/ch", b"Transfer-Encoding: chunked")
+    chunks = b"5;n=v\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"
+    expect_chunked = get(b"/ech", b"Transfer-Encoding: chunked", b"Expect: 100-continue")
     return [
         ("three pipelined heads in one write", [a + b + c], [(a, 0, None), (b, 0, None), (c, 0, None)], True),
         ("a head one byte at a time", [bytes([x]) for x in a], [(a, 0, None)], True),
@@ -344,9 +421,15 @@ def framing_cases():
          [(get(b"/lc", b"content-length: 2"), 2, None), (a, 0, None)], True),
         ("repeated names folded in order", [get(b"/f", b"X-A: 1", b"X-B: 2", b"X-A: 3")],
          [(get(b"/f", b"X-A: 1", b"X-B: 2", b"X-A: 3"), 0, None)], True),
-        ("Expect: 100-continue with the body held back", [expect, b"body"], [(None, 0, None), (expect, 4, None)],
-         True),
+        ("Expect: 100-continue with the body held back", [expect, CONTINUE, b"body"], [(expect, 4, None)], True),
         ("Expect: 100-continue with the body in the same write", [expect + b"body"], [(expect, 4, None)], True),
+        ("a chunked body and the next head in one write", [chunked + chunks + a], [(chunked, 11, None), (a, 0, None)],
+         True),
+        ("a chunked body one byte at a time", [bytes([x]) for x in chunked + chunks], [(chunked, 11, None)], True),
+        ("trailers after the last chunk", [chunked + b"5\r\nhello\r\n0\r\nX-Sum: 5\r\nConnection: close\r\n\r\n" + a],
+         [(chunked, 5, None), (a, 0, None)], True),
+        ("Expect: 100-continue before a chunked body", [expect_chunked, CONTINUE, chunks], [(expect_chunked, 11, None)],
+         True),
         ("Upgrade is ignored", [get(b"/u", b"Connection: Upgrade", b"Upgrade: websocket") + a],
          [(get(b"/u", b"Connection: Upgrade", b"Upgrade: websocket"), 0, None), (a, 0, None)], True),
         ("HTTP/1.1 with Connection: close", [get(b"/x", b"Connection: close") + a],
@@ -358,8 +441,6 @@ def framing_cases():
         ("HTTP/1.0 with keep-alive stays",
          [get(b"/k", b"Connection: Keep-Alive", version=b"HTTP/1.0") + a],
          [(get(b"/k", b"Connection: Keep-Alive", version=b"HTTP/1.0"), 0, "keep-alive"), (a, 0, None)], True),
-        ("a version the parser stores unchecked", [get(b"/v", version=b"COFFEE/9")],
-         [(get(b"/v", version=b"COFFEE/9"), 0, "close")], False),
     ]
 
 
@@ -368,14 +449,19 @@ def group_framing(port, args):
         def run_case():
             with Connection(port) as conn:
                 for i, data in enumerate(writes):
-                    if i:
-                        time.sleep(0.002)
-                    conn.send(data)
-                for head, body_length, connection in answers:
-                    if head is None:
+                    if data is CONTINUE:
+                        # The server has seen the head, and not the body, only
+                        # once it has answered 100: no pause can promise that.
                         resp = conn.response()
                         check_equal((resp.status, resp.body), (100, b""), "interim answer")
                         continue
+                    if i:
+                        # Makes separate reads on the server's side likely, no
+                        # more: the answers are the same however the bytes
+                        # arrive, so the case holds whatever the timing.
+                        time.sleep(0.002)
+                    conn.send(data)
+                for head, body_length, connection in answers:
                     is_head = head.startswith(b"HEAD ")
                     check_echo(conn.response(head=is_head), head, body_length, connection, is_head)
                 if stays_open:
@@ -385,7 +471,82 @@ def group_framing(port, args):
                     check(conn.closed_by_server(), "the server did not close")
         return run_case
 
-    return named_cases(case, framing_cases())
+    def pipelined_answers_come_in_one_write():
+        # Written one by one, each answer after the first would wait for the
+        # client's delayed ACK (40 ms a batch) unless Nagle is off; gathered,
+        # they leave in one send and arrive in one piece.
+        heads = [get(b"/p/%d" % i) for i in range(8)]
+        with Connection(port) as conn:
+            conn.send(b"".join(heads))
+            for head in heads:
+                check_echo(conn.response(), head)
+            check_equal(conn.reads, 1, "reads that brought the eight answers")
+
+    def chunked_body_cut_at_every_offset():
+        # Each cut in its own connection, a pause between the two writes: the
+        # cut falls inside a size, an extension, a CR LF, the data, a trailer.
+        head = get(b"/cut", b"Transfer-Encoding: chunked")
+        body = b"5;ext=\"q;\"\r\nhello\r\n06\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n"
+        after = get(b"/after")
+        message = head + body + after
+        for cut in range(len(head), len(head) + len(body) + 1):
+            with Connection(port) as conn:
+                conn.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                conn.send(message[:cut])
+                time.sleep(0.002)  # as in the table above: separate reads are likely, the answers the same
+                conn.send(message[cut:])
+                check_echo(conn.response(), head, 11)
+                check_echo(conn.response(), after)
+
+    return named_cases(case, framing_cases()) + [pipelined_answers_come_in_one_write,
+                                                 chunked_body_cut_at_every_offset]
+
+
+# ---------------------------------------------------------------- smuggling
+
+SMUGGLING = pathlib.Path(__file__).resolve().parent.parent / "data" / "smuggling"
+
+
+def smuggling_cases():
+    """name, request bytes, expected status (None: accepted), payload."""
+    cases = []
+    for path in sorted(SMUGGLING.glob("*.http")):
+        expectation, request = path.read_bytes().split(b"\n", 1)
+        m = re.fullmatch(rb"expect (?:(\d{3})|ok(?: (.*))?)", expectation)
+        check(m, f"{path.name}: first line {expectation!r}")
+        status = int(m.group(1)) if m.group(1) else None
+        cases.append((path.stem, request, status, m.group(2) or b""))
+    check(cases, f"no case in {SMUGGLING}")
+    return cases
+
+
+def group_smuggling(port, args):
+    """Each case of the corpus with a valid request pipelined behind it: a
+    refused case is answered with its status and nothing after it is read as a
+    request; an accepted one is answered, and then the request behind it."""
+    second = get(b"/second")
+
+    def case(request, status, payload):
+        def run_case():
+            with Connection(port) as conn:
+                conn.send(request + second)
+                resp = conn.response()
+                if status is not None:
+                    check_equal((resp.status, resp.header("connection")), (status, "close"), "status, Connection")
+                    check(conn.closed_by_server(), "the request behind was answered, or the server did not close")
+                    return
+                check_equal(resp.status, 200, "status")
+                check_equal(resp.header("request-body-length"), str(len(payload)), "Request-Body-Length")
+                request_line = request.split(b"\r\n", 1)[0]
+                check(resp.body.startswith(request_line + b"\n"), f"echo {resp.body[:100]!r}")
+                if request_line.endswith(b" HTTP/1.0"):
+                    check_equal(resp.header("connection"), "close", "Connection")
+                    check(conn.closed_by_server(), "the server did not close after HTTP/1.0")
+                else:
+                    check_echo(conn.response(), second)
+        return run_case
+
+    return named_cases(case, smuggling_cases())
 
 
 # ------------------------------------------------------------------- errors
@@ -405,8 +566,9 @@ def sized_head(size):
 # name, bytes, status and message line of the answer. Every error answer says
 # Connection: close and the server closes after it.
 def error_cases():
-    too_big = b"Request body larger than 1048576 bytes"
+    too_big = b"Content-Length over the limit"
     bad_length = b"Invalid Content-Length"
+    several = b"Multiple Content-Length"
     return [
         ("garbage", b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 400, b"Invalid request line1"),
         ("a bad method token", b"G(T / HTTP/1.1\r\nHost: x\r\n\r\n", 400, b"Invalid method token."),
@@ -415,21 +577,27 @@ def error_cases():
         ("a 20,000-byte header line", get(b"/", b"X-Long: " + b"a" * 20_000), 431, b"Maximum header size exceeded."),
         ("a head of 70,000 bytes in short lines", sized_head(70_000), 431, b"Request head larger than 65536 bytes"),
         ("a head of 65,537 bytes", sized_head(65_537), 431, b"Request head larger than 65536 bytes"),
-        ("Transfer-Encoding", get(b"/", b"Transfer-Encoding: chunked"), 501, b"Transfer-Encoding is not supported"),
+        ("a coding other than chunked", get(b"/", b"Transfer-Encoding: gzip, chunked") + b"0\r\n\r\n", 501,
+         b"Unsupported Transfer-Encoding"),
         ("transfer-encoding in lower case beside Content-Length",
-         get(b"/", b"Content-Length: 5", b"transfer-encoding: chunked") + b"0\r\n\r\n", 501,
-         b"Transfer-Encoding is not supported"),
+         get(b"/", b"Content-Length: 5", b"transfer-encoding: chunked") + b"0\r\n\r\n", 400,
+         b"Transfer-Encoding with Content-Length"),
+        ("a version the parser stores unchecked", get(b"/v", version=b"COFFEE/9"), 400, b"Invalid HTTP version"),
+        ("HTTP/2.0 in an HTTP/1 head", get(b"/v", version=b"HTTP/2.0"), 505, b"HTTP version not supported"),
+        ("an Expect other than 100-continue", get(b"/", b"Content-Length: 2", b"Expect: 200-ok") + b"ab", 417,
+         b"Unsupported Expect"),
+        ("CONNECT to a target that is no authority", b"CONNECT /x HTTP/1.1\r\nHost: example.test\r\n\r\n", 400,
+         b"Invalid CONNECT target"),
         ("CONNECT", b"CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\n", 501,
          b"CONNECT is not supported"),
         ("Content-Length twice, folded by the parser", get(b"/", b"Content-Length: 5", b"Content-Length: 5"), 400,
-         bad_length),
-        ("Content-Length in two spellings", get(b"/", b"Content-Length: 5", b"content-length: 5"), 400,
-         b"Multiple Content-Length headers"),
+         several),
+        ("Content-Length in two spellings", get(b"/", b"Content-Length: 5", b"content-length: 5"), 400, several),
         ("Content-Length with a sign", get(b"/", b"Content-Length: +5"), 400, bad_length),
         ("Content-Length negative", get(b"/", b"Content-Length: -1"), 400, bad_length),
         ("Content-Length with a leading space", get(b"/", b"Content-Length:  5"), 400, bad_length),
         ("Content-Length with a trailing space", get(b"/", b"Content-Length: 5 "), 400, bad_length),
-        ("Content-Length as a list", get(b"/", b"Content-Length: 5,5"), 400, bad_length),
+        ("Content-Length as a list", get(b"/", b"Content-Length: 5,5"), 400, several),
         ("Content-Length in hex", get(b"/", b"Content-Length: 0x10"), 400, bad_length),
         ("Content-Length empty", get(b"/", b"Content-Length: "), 400, bad_length),
         ("Content-Length one past 1 MiB", get(b"/", b"Content-Length: 1048577"), 413, too_big),
@@ -471,7 +639,7 @@ def group_errors(port, args):
             body_size = 8 * 1024 * 1024
             conn.send(get(b"/", b"Content-Length: %d" % body_size) + b"z" * body_size)
             resp = conn.response()
-            check_equal((resp.status, resp.body), (413, b"Request body larger than 1048576 bytes\n"), "answer")
+            check_equal((resp.status, resp.body), (413, b"Content-Length over the limit\n"), "answer")
 
     def clients_leaving_mid_head_and_mid_body():
         for data in (b"GET /half HTTP/1.1\r\nHo", get(b"/", b"Content-Length: 10") + b"abc"):
@@ -523,19 +691,20 @@ def group_timeouts(port, args):
             timed_out(conn, time.monotonic())
 
     def trickled_head_is_not_extended():
-        # One byte every 20 ms for up to ten timeouts: a deadline restarted by
-        # each read would never pass.
+        # One byte every 20 ms until the answer comes: a deadline restarted by
+        # each read would never pass. Trickling goes on for as long as any wait
+        # is bounded, so a slow machine only delays the 408.
         with Connection(port) as conn:
             start = time.monotonic()
             conn.send(b"GET /trickle HTTP/1.1\r\nX: ")
-            while time.monotonic() - start < TIMEOUT_MS / 1000 * 10:
+            while time.monotonic() - start < WAIT:
                 if select.select([conn.sock], [], [], 0.02)[0]:
                     break
                 try:
                     conn.send(b"a")
                 except (BrokenPipeError, ConnectionResetError):
                     break
-            check(time.monotonic() - start < TIMEOUT_MS / 1000 * 10, "no answer while the client trickled")
+            check(time.monotonic() - start < WAIT, "no answer while the client trickled")
             timed_out(conn, start)
 
     def idle_keep_alive_closes_silently():
@@ -561,11 +730,8 @@ CONNECTIONS = 500
 REQUESTS = 20
 
 
-async def one_client(port, index, opened, go):
-    reader, writer = await asyncio.open_connection(HOST, port)
-    opened.append(index)
+async def one_client(index, reader, writer):
     try:
-        await go.wait()
         for r in range(REQUESTS):
             head = get(b"/c%d/r%d" % (index, r))
             writer.write(head)
@@ -580,14 +746,9 @@ async def one_client(port, index, opened, go):
 
 
 async def many_clients(port):
-    opened = []
-    go = asyncio.Event()
-    tasks = [asyncio.ensure_future(one_client(port, i, opened, go)) for i in range(CONNECTIONS)]
     # Every connection is open before any request goes out.
-    while len(opened) < CONNECTIONS and not any(t.done() for t in tasks):
-        await asyncio.sleep(0.01)
-    go.set()
-    await asyncio.gather(*tasks)
+    streams = await asyncio.gather(*(asyncio.open_connection(HOST, port) for _ in range(CONNECTIONS)))
+    await asyncio.gather(*(one_client(i, reader, writer) for i, (reader, writer) in enumerate(streams)))
 
 
 def group_many_connections(port, args):
@@ -623,27 +784,145 @@ def group_command_line(port, args):
 
     cases = [usage_errors, port_in_use]
     for sig in (signal.SIGINT, signal.SIGTERM):
-        def stops(sig=sig):
-            # Open connections in each state; the signal must close them all.
+        def graceful(sig=sig):
+            # An idle connection, a new silent one, and a request whose body
+            # the server is waiting for (the 100 Continue shows it has the head).
             with Server(server, *args.extra) as other:
-                conns = [Connection(other.port) for _ in range(3)]
-                conns[1].send(b"GET /half HTTP/1.1\r\n")
-                conns[2].send(get(b"/"))
-                check_echo(conns[2].response(), get(b"/"))
-                time.sleep(0.05)
-                elapsed = other.stop(sig)
-                check(elapsed < 1.0, f"took {elapsed:.2f} s to exit")
-                for conn in conns:
-                    check(conn.closed_by_server(), "a connection stayed open")
+                idle, silent, busy = (Connection(other.port) for _ in range(3))
+                idle.send(get(b"/"))
+                check_echo(idle.response(), get(b"/"))
+                head = get(b"/slow", b"Content-Length: 4", b"Expect: 100-continue")
+                busy.send(head)
+                check_equal(busy.response().status, 100, "interim answer")
+                other.proc.send_signal(sig)
+                other.refuses_connections()
+                for conn in (idle, silent):
+                    check(conn.closed_by_server(), "a connection without a request stayed open")
+                check_equal(other.proc.poll(), None, "exit with a request in progress")
+                busy.send(b"body")
+                check_echo(busy.response(), head, 4, "close")
+                check(busy.closed_by_server(), "the server did not close after its last answer")
+                for conn in (idle, silent, busy):
                     conn.sock.close()
-                try:
-                    socket.create_connection((HOST, other.port), timeout=WAIT).close()
-                    raise Failure("still accepting")
-                except ConnectionRefusedError:
-                    pass
-        stops.__name__ = f"{sig.name} closes every connection and exits 0"
-        cases.append(stops)
-    return cases
+                other.exited(sig.name)
+        graceful.__name__ = f"{sig.name}: no new connection, idle ones closed, the request in progress answered, exit 0"
+        cases.append(graceful)
+
+    def second_signal_exits_at_once():
+        with Server(server, *args.extra) as other:
+            with Connection(other.port) as busy:
+                busy.send(get(b"/slow", b"Content-Length: 4", b"Expect: 100-continue"))
+                check_equal(busy.response().status, 100, "interim answer")
+                other.proc.send_signal(signal.SIGTERM)
+                other.refuses_connections()
+                other.stop(signal.SIGINT)
+                check(busy.closed_by_server(), "the connection in progress stayed open, or got an answer")
+
+    return cases + [second_signal_exits_at_once]
+
+
+# ---------------------------------------------------------------- resources
+
+MAX_CONNECTIONS = 5
+
+
+def hold_past_the_limit(port, limit, extra=3):
+    """Opens `limit + extra` connections, each sending a request: the first
+    `limit` are answered, the next is not until one of them closes. Returns
+    the connections still open."""
+    conns = [Connection(port) for _ in range(limit + extra)]
+    for i, conn in enumerate(conns):
+        conn.send(get(b"/held/%d" % i))
+    for i, conn in enumerate(conns[:limit]):
+        check_echo(conn.response(), get(b"/held/%d" % i))
+    # An answer beyond the limit fails the case; its absence is only checked
+    # for a moment, which can miss a fault but never fail a correct server.
+    waiting = conns[limit]
+    check(not select.select([waiting.sock], [], [], 0.2)[0], "answered beyond the connection limit")
+    conns.pop(0).sock.close()
+    check_echo(waiting.response(), get(b"/held/%d" % limit))
+    return conns
+
+
+def group_resources(port, args):
+    server = args.server
+    threads = int(args.threads)
+    # The group's own server has a limit of its own; these start theirs without.
+    own = ["--threads", args.threads]
+
+    def max_connections():
+        for conn in hold_past_the_limit(port, MAX_CONNECTIONS):
+            conn.sock.close()
+        still_serves(port)
+
+    descriptors = 64
+
+    def default_max_connections_fits_the_descriptor_limit():
+        # The default leaves room for what the server holds beside its
+        # connections: it never runs out, so it never logs.
+        limit = descriptors - (3 + 1 + 1 + 3 * (threads + 1) + 8)
+        with Server(server, *own, descriptors=descriptors) as other:
+            for conn in hold_past_the_limit(other.port, limit):
+                conn.sock.close()
+            still_serves(other.port)
+            other.stop()
+
+    def out_of_descriptors_pauses_and_serves_again():
+        # Past the descriptor limit accept fails at once, again and again: the
+        # server must neither spin nor flood its standard error.
+        if args.sanitizer == "address":
+            raise Skip("UndefinedBehaviorSanitizer needs descriptors of its own to check a type, and reports "
+                       "a fault it cannot check")
+        with Server(server, *own, "--max-connections", "1000", descriptors=descriptors) as other:
+            conns = [Connection(other.port) for _ in range(100)]
+            for conn in conns:
+                conn.send(get(b"/"))
+            check_echo(conns[0].response(), get(b"/"))
+            before = other.cpu_seconds()
+            time.sleep(1.0)
+            used = other.cpu_seconds() - before
+            check(used < 0.3, f"{used:.2f} s of CPU in one second out of descriptors")
+            for conn in conns:
+                conn.sock.close()
+            still_serves(other.port)
+            # Once per time it runs out; ThreadSanitizer's own descriptors can
+            # make that twice.
+            errors = other.errors()
+            check(re.fullmatch(r"(accept \(pausing\): Too many open files\n){1,3}", errors),
+                  f"standard error: {errors!r}")
+            other.stop(errors=errors)
+
+    def idle_connection_gives_back_a_large_head():
+        # Each connection sends one head, reads the answer and stays idle; the
+        # next starts once it is. The memory that 100 idle connections after a
+        # 60,000-byte head hold beyond 100 after a short one is what each keeps
+        # of a large head: without giving back its buffers, over 120 KiB each.
+        if args.sanitizer == "thread":
+            raise Skip("ThreadSanitizer's shadow of every byte touched outweighs what is measured")
+        # AddressSanitizer keeps freed memory out of use for a while; without
+        # that, freed buffers are reused as in a plain build.
+        env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"}
+        big = sized_head(60_000)
+        with Server(server, *own, env=env) as other:
+            still_serves(other.port)
+            grown = []
+            conns = []
+            for head in (get(b"/short"), big):
+                before = other.resident_kib()
+                for _ in range(100):
+                    conns.append(Connection(other.port))
+                    conns[-1].send(head)
+                    check_echo(conns[-1].response(), head)
+                grown.append(other.resident_kib() - before)
+            for conn in conns:
+                conn.sock.close()
+            per_connection = (grown[1] - grown[0]) / 100
+            check(per_connection < 32, f"{per_connection:.1f} KiB more per idle connection after a large head "
+                                       f"({grown[0]} KiB for 100 short heads, {grown[1]} KiB for 100 large)")
+            other.stop()
+
+    return [max_connections, default_max_connections_fits_the_descriptor_limit,
+            out_of_descriptors_pauses_and_serves_again, idle_connection_gives_back_a_large_head]
 
 
 # --------------------------------------------------------------------- load
@@ -667,9 +946,11 @@ GROUPS = {
     "clients": ([], group_clients),
     "framing": ([], group_framing),
     "errors": ([], group_errors),
+    "smuggling": ([], group_smuggling),
     "timeouts": (["--timeout-ms", str(TIMEOUT_MS)], group_timeouts),
     "many_connections": ([], group_many_connections),
     "command_line": ([], group_command_line),
+    "resources": (["--max-connections", str(MAX_CONNECTIONS)], group_resources),
     "load": ([], group_load),
 }
 
@@ -678,6 +959,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
     parser.add_argument("--threads", default="1")
+    parser.add_argument("--sanitizer", choices=("none", "address", "thread"), default="none",
+                        help="what the server was built with")
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
     server_args, make_cases = GROUPS[args.group]
@@ -692,6 +975,8 @@ def main():
                 case()
                 passed += 1
                 print(f"ok   {name} ({time.monotonic() - start:.2f} s)")
+            except Skip as e:
+                print(f"skip {name}: {e}")
             except Exception as e:  # noqa: BLE001 - any error fails the case, the others still run
                 failed += 1
                 print(f"FAIL {name}: {type(e).__name__}: {e}")
