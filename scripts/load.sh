@@ -1,82 +1,331 @@
 #!/usr/bin/env bash
-# Puts the example server under load on loopback: builds it in Release
-# (build/release), starts it with 1 and then 4 I/O threads, and runs wrk
-# against it for LOAD_SECONDS (default 10) per round at 64 and then 256
-# connections. For each thread and connection count: a warm-up round and two
-# further identical rounds, each printed as requests per second, latency p50
-# and p99, errors (socket errors plus answers other than 2xx/3xx) and the
-# server's resident memory after the round. Fails when a round had errors or
-# when the memory after the last round is more than 512 KiB above that after
-# the warm-up: with several threads, glibc's per-thread arenas make it creep
-# by up to a few hundred KiB over the first rounds, ever more slowly (it stays
-# flat with MALLOC_ARENA_MAX=1), while a leak grows with every connection.
+# Puts the example server under load on loopback beside two peers doing the
+# same work, and prints a table of medians and ratios:
+#   tarnwell  tarnwell_echo_server (built in Release in build/release, or the
+#             binary named by ECHO_SERVER)
+#   beast     bench/peers/beast_echo_server, the same answers from Boost.Beast
+#             (checked byte for byte against tarnwell's before each set of rounds)
+#   baseline  another tarnwell_echo_server binary, when ECHO_BASELINE names one:
+#             an older build, say, measured in the same rounds
+#   nginx     Debian's nginx, from a configuration generated under
+#             build/release/load/, answering `return 200` with a body of the
+#             echo's size
+# Each server runs with 1 and then 4 threads (nginx: worker processes) pinned
+# to cores 0..N-1, and wrk pinned to the last four cores. Cells: 64 and 256
+# connections, and 64 connections pipelining 8 requests per write
+# (scripts/load/pipeline.lua). In each cell every server gets a warm-up round,
+# then LOAD_ROUNDS rounds, the servers taking turns round by round, so that a
+# change in the machine's load falls on all of them alike.
+#
+# Fails on any wrk socket error or answer other than 2xx/3xx, when two
+# servers' answers differ, or when tarnwell's resident memory after a cell's
+# last round is more than 512 KiB above that after its warm-up: with several
+# threads, glibc's per-thread arenas can make it creep by a few hundred KiB
+# over the first rounds, ever more slowly (it stays flat with
+# MALLOC_ARENA_MAX=1), while a leak grows with every connection.
+#
+# Environment:
+#   LOAD_SECONDS  length of each round, warm-ups included (default 5)
+#   LOAD_ROUNDS   measured rounds per server and cell (default 5)
+#   LOAD_THREADS  server thread counts (default "1 4")
+#   LOAD_SERVERS  which servers to run (default "tarnwell beast nginx")
+#   ECHO_SERVER   the tarnwell_echo_server binary to measure; nothing is built for it
+#   ECHO_BASELINE a second one to measure beside it, as "baseline" (default: none)
 set -euo pipefail
+# Paths given from wherever the script was started.
+[ -z "${ECHO_SERVER:-}" ] || ECHO_SERVER=$(realpath -m -- "$ECHO_SERVER")
+[ -z "${ECHO_BASELINE:-}" ] || ECHO_BASELINE=$(realpath -m -- "$ECHO_BASELINE")
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
 build=build/release
-seconds=${LOAD_SECONDS:-10}
+seconds=${LOAD_SECONDS:-5}
+rounds=${LOAD_ROUNDS:-5}
+thread_counts=${LOAD_THREADS:-1 4}
+servers=${LOAD_SERVERS:-tarnwell${ECHO_BASELINE:+ baseline} beast nginx}
+wrk_threads=4
+depth=8
+
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tarnwell_echo_server -j "$(nproc)" >/dev/null
+targets=()
+[ -n "${ECHO_SERVER:-}" ] || targets+=(tarnwell_echo_server)
+# The peer is built only where Boost.Beast was found.
+beast_found=0
+grep -q '^TARNWELL_HAVE_BEAST:INTERNAL=1$' "$build/CMakeCache.txt" && beast_found=1
+[ "$beast_found" -eq 0 ] || targets+=(beast_echo_server)
+[ ${#targets[@]} -eq 0 ] || cmake --build "$build" --target "${targets[@]}" -j 3 >/dev/null
+echo_server=${ECHO_SERVER:-$build/examples/tarnwell_echo_server}
+beast_server=$build/bench/beast_echo_server
+[ -x "$echo_server" ] || { echo "load: no server at $echo_server"; exit 1; }
+[ -z "${ECHO_BASELINE:-}" ] || [ -x "$ECHO_BASELINE" ] || { echo "load: no server at $ECHO_BASELINE"; exit 1; }
+
+if [[ " $servers " == *" beast "* && "$beast_found" -eq 0 ]]; then
+    echo "load: Boost.Beast was not found, so neither is its server; leaving it out"
+    servers=${servers//beast/}
+fi
+read -ra servers <<<"$servers"
 
 tmp=$(mktemp -d)
-server_pid=
-stop_server() {
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-        server_pid=
-    fi
+nginx_dir=$PWD/$build/load/nginx
+declare -A pid port
+stop_servers() {
+    local s
+    for s in "${!pid[@]}"; do
+        kill "${pid[$s]}" 2>/dev/null || true
+        wait "${pid[$s]}" 2>/dev/null || true
+        unset "pid[$s]"
+    done
 }
-trap 'stop_server; rm -rf "$tmp"' EXIT
+trap 'stop_servers; rm -rf "$tmp"' EXIT
+trap 'exit 130' INT TERM
 
-start_server() {
-    "$build/examples/tarnwell_echo_server" --port 0 --threads "$1" >"$tmp/server.out" 2>"$tmp/server.err" &
-    server_pid=$!
-    local i
+cores=$(nproc)
+wrk_cpus=$((cores - wrk_threads))-$((cores - 1))
+wrk_pin=()
+[ "$cores" -le "$wrk_threads" ] || wrk_pin=(taskset -c "$wrk_cpus")
+# Sets `pin` to the command prefix that pins a server of $1 threads, onto
+# cores apart from wrk's where there are enough. A prefix rather than a
+# function, so that $! is the server itself (taskset execs it).
+pin_for() {
+    pin=()
+    [ $(($1 + wrk_threads)) -gt "$cores" ] || pin=(taskset -c "0-$(($1 - 1))")
+}
+
+# Starts an echo server (tarnwell or beast) and reads the port it picked.
+start_echo() {
+    local name=$1 binary=$2 threads=$3 i
+    pin_for "$threads"
+    "${pin[@]}" "$binary" --port 0 --threads "$threads" >"$tmp/$name.out" 2>"$tmp/$name.err" &
+    pid[$name]=$!
     for i in $(seq 100); do
-        grep -q '^listening on' "$tmp/server.out" && break
+        grep -q '^listening on' "$tmp/$name.out" && break
         sleep 0.05
     done
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$tmp/server.out")
-    [ -n "$port" ] || { cat "$tmp/server.err"; echo "load: the server did not start"; exit 1; }
+    port[$name]=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$tmp/$name.out")
+    [ -n "${port[$name]}" ] || { cat "$tmp/$name.err"; echo "load: $name did not start"; exit 1; }
 }
 
-rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$server_pid/status"; }
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
 
-failed=0
-# One wrk round; prints its figures and sets $rss.
+# nginx needs its port in the configuration: take one the system has just
+# handed out, and try again if someone else took it meanwhile.
+start_nginx() {
+    local threads=$1 attempt i p
+    mkdir -p "$nginx_dir/logs"
+    for attempt in 1 2 3 4 5; do
+        p=$(free_port)
+        # The body is what the echo answers wrk's request with on that port.
+        cat >"$nginx_dir/nginx.conf" <<EOF
+daemon off;
+worker_processes $threads;
+pid $nginx_dir/nginx.pid;
+error_log $nginx_dir/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    client_body_temp_path $nginx_dir/client_body;
+    proxy_temp_path $nginx_dir/proxy;
+    fastcgi_temp_path $nginx_dir/fastcgi;
+    uwsgi_temp_path $nginx_dir/uwsgi;
+    scgi_temp_path $nginx_dir/scgi;
+    default_type text/plain;
+    server_tokens off;
+    keepalive_requests 4294967295;
+    keepalive_timeout 10s;
+    server {
+        listen 127.0.0.1:$p reuseport;
+        location / { return 200 "GET / HTTP/1.1\nHost: 127.0.0.1:$p\n"; }
+    }
+}
+EOF
+        : >"$nginx_dir/logs/error.log"
+        pin_for "$threads"
+        "${pin[@]}" nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -e "$nginx_dir/logs/error.log" \
+            </dev/null >/dev/null 2>>"$nginx_dir/logs/error.log" &
+        pid[nginx]=$!
+        for i in $(seq 100); do
+            curl -sf -o /dev/null "http://127.0.0.1:$p/" && { port[nginx]=$p; return 0; }
+            kill -0 "${pid[nginx]}" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill "${pid[nginx]}" 2>/dev/null || true
+        wait "${pid[nginx]}" 2>/dev/null || true
+        unset "pid[nginx]"
+    done
+    cat "$nginx_dir/logs/error.log"
+    echo "load: nginx did not start"
+    exit 1
+}
+
+# Resident memory in KiB of a server and its child processes (nginx's workers).
+rss_kib() {
+    local p=$1
+    { echo "$p"; pgrep -P "$p" || true; } |
+        while read -r q; do awk '/^VmRSS:/ { print $2 }' "/proc/$q/status" 2>/dev/null || true; done |
+        awk '{ n += $1 } END { print n + 0 }'
+}
+
+# wrk's latencies come with a unit; the table is in milliseconds.
+to_ms() {
+    awk -v t="$1" 'BEGIN {
+        v = t + 0; u = t; sub(/^[0-9.]+/, "", u)
+        f = u == "us" ? 0.001 : u == "ms" ? 1 : u == "s" ? 1000 : u == "m" ? 60000 : -1
+        if (f < 0) { print "nan"; exit }
+        printf "%.3f", v * f
+    }'
+}
+
+failures=()
+# Notes a failure; the run goes on, and the reasons are repeated at the end.
+fail() {
+    failures+=("$*")
+    echo "load: $*"
+}
+# One wrk round against server $1; appends its figures to $tmp/results when
+# $5 is a round number, and sets $rss.
 round() {
-    local threads=$1 connections=$2 name=$3
-    timeout $((seconds + 30)) wrk -t 4 -c "$connections" -d "${seconds}s" --timeout 5s --latency \
-        "http://127.0.0.1:$port/" >"$tmp/wrk.txt"
+    local server=$1 threads=$2 connections=$3 pipeline=$4 name=$5
+    local script=() depth_arg=()
+    [ "$pipeline" -eq 1 ] || { script=(-s scripts/load/pipeline.lua); depth_arg=(-- "$pipeline"); }
+    if ! timeout $((seconds + 30)) "${wrk_pin[@]}" wrk -t "$wrk_threads" -c "$connections" -d "${seconds}s" \
+        --timeout 5s --latency "${script[@]}" "http://127.0.0.1:${port[$server]}/" "${depth_arg[@]}" \
+        >"$tmp/wrk.txt" 2>&1; then
+        cat "$tmp/wrk.txt"
+        fail "wrk failed against $server"
+    fi
     local rps p50 p99 errors
     rps=$(awk '/^Requests\/sec:/ { printf "%.0f", $2 }' "$tmp/wrk.txt")
-    p50=$(awk '$1 == "50%" { print $2 }' "$tmp/wrk.txt")
-    p99=$(awk '$1 == "99%" { print $2 }' "$tmp/wrk.txt")
+    p50=$(to_ms "$(awk '$1 == "50%" { print $2 }' "$tmp/wrk.txt")")
+    p99=$(to_ms "$(awk '$1 == "99%" { print $2 }' "$tmp/wrk.txt")")
     errors=$(awk '/Socket errors:/ { gsub(",", ""); n += $4 + $6 + $8 + $10 }
                   /Non-2xx or 3xx responses:/ { n += $5 } END { print n + 0 }' "$tmp/wrk.txt")
-    rss=$(rss_kib)
-    printf '%7s %11s %-7s %12s %9s %9s %6s %10s\n' "$threads" "$connections" "$name" "$rps" "$p50" "$p99" \
-        "$errors" "$rss"
-    [ "$errors" -eq 0 ] || failed=1
+    rss=$(rss_kib "${pid[$server]}")
+    printf '%7s %11s %5s %-9s %-7s %12s %9s %9s %6s %10s\n' "$threads" "$connections" "$pipeline" "$server" "$name" \
+        "${rps:-?}" "$p50" "$p99" "$errors" "$rss"
+    [ "$errors" -eq 0 ] && [ -n "$rps" ] || fail "$server had $errors errors at $connections connections, depth $pipeline"
+    [ "$name" = warm-up ] || [ -z "$rps" ] || echo "$threads $connections $pipeline $server $rps $p50 $p99" >>"$tmp/results"
 }
 
-echo "wrk -t 4 -c C -d ${seconds}s --latency against tarnwell_echo_server --threads N (Release)"
-printf '%7s %11s %-7s %12s %9s %9s %6s %10s\n' threads connections round "requests/s" p50 p99 errors "RSS KiB"
-for threads in 1 4; do
-    start_server "$threads"
-    for connections in 64 256; do
-        round "$threads" "$connections" warm-up
-        warm=$rss
-        round "$threads" "$connections" 1
-        round "$threads" "$connections" 2
-        echo "        resident memory after the last round minus after the warm-up: $((rss - warm)) KiB"
-        if [ $((rss - warm)) -gt 512 ]; then
-            echo "load: resident memory grew from $warm KiB after the warm-up to $rss KiB"
-            failed=1
+# One cell: a warm-up round per server, then the rounds in turn, then the
+# memory check.
+cell() {
+    local threads=$1 connections=$2 pipeline=$3 s r
+    declare -A warm
+    for s in "${servers[@]}"; do
+        round "$s" "$threads" "$connections" "$pipeline" warm-up
+        warm[$s]=$rss
+    done
+    for r in $(seq "$rounds"); do
+        for s in "${servers[@]}"; do
+            round "$s" "$threads" "$connections" "$pipeline" "$r"
+        done
+    done
+    local line="        resident KiB, warm-up → last round:"
+    for s in "${servers[@]}"; do
+        local now
+        now=$(rss_kib "${pid[$s]}")
+        line+=" $s ${warm[$s]} → $now;"
+        if [ "$s" = tarnwell ] && [ $((now - warm[$s])) -gt 512 ]; then
+            fail "tarnwell's resident memory grew from ${warm[$s]} KiB after the warm-up to $now KiB" \
+                "($threads threads, $connections connections, depth $pipeline)"
         fi
     done
-    stop_server
+    echo "${line%;}"
+}
+
+echo "load: each round: ${wrk_pin[*]} wrk -t $wrk_threads -c C -d ${seconds}s --timeout 5s --latency" \
+    "[-s scripts/load/pipeline.lua URL -- $depth: $depth requests per write]"
+echo "load: $rounds rounds per server and cell after a warm-up; servers on cores 0..N-1 with N threads" \
+    "where N + $wrk_threads <= $cores; tarnwell is $echo_server${ECHO_BASELINE:+, baseline is $ECHO_BASELINE}"
+printf '%7s %11s %5s %-9s %-7s %12s %9s %9s %6s %10s\n' threads connections depth server round "requests/s" \
+    "p50 ms" "p99 ms" errors "RSS KiB"
+: >"$tmp/results"
+for threads in $thread_counts; do
+    for s in "${servers[@]}"; do
+        case $s in
+        tarnwell) start_echo tarnwell "$echo_server" "$threads" ;;
+        baseline) start_echo baseline "${ECHO_BASELINE:?LOAD_SERVERS names baseline without ECHO_BASELINE}" "$threads" ;;
+        beast) start_echo beast "$beast_server" "$threads" ;;
+        nginx) start_nginx "$threads" ;;
+        *) echo "load: unknown server $s (LOAD_SERVERS takes tarnwell, baseline, beast, nginx)"; exit 2 ;;
+        esac
+    done
+    if [ -n "${port[tarnwell]:-}" ] && [ -n "${port[beast]:-}" ]; then
+        python3 scripts/load/same_answers.py "${port[tarnwell]}" "${port[beast]}" ||
+            fail "tarnwell and beast answer differently"
+    fi
+    cell "$threads" 64 1
+    cell "$threads" 256 1
+    cell "$threads" 64 "$depth"
+    stop_servers
 done
-[ "$failed" -eq 0 ]
+
+# Medians per cell and server, then the table: one row per cell.
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# pick THREADS CONNECTIONS DEPTH SERVER FIELD: the median of one figure.
+pick() {
+    awk -v t="$1" -v c="$2" -v p="$3" -v s="$4" -v f="$5" '$1 == t && $2 == c && $3 == p && $4 == s { print $f }' \
+        "$tmp/results" | median
+}
+commas() {
+    awk -v n="$1" 'BEGIN { s = sprintf("%.0f", n); t = ""
+        while (length(s) > 3) { t = "," substr(s, length(s) - 2) t; s = substr(s, 1, length(s) - 3) }
+        print s t }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b ? a / b : 0 }'; }
+has() { [[ " ${servers[*]} " == *" $1 "* ]]; }
+
+echo
+echo "Medians of $rounds rounds of $seconds s: requests per second, p50 and p99 latency in ms (not shown"
+echo "when pipelining: wrk then times a whole batch, and its correction for a slow server loses samples)"
+header="| threads | connections | depth |"
+rule="| --- | --- | --- |"
+for s in "${servers[@]}"; do
+    header+=" $s req/s | p50 | p99 |"
+    rule+=" --- | --- | --- |"
+done
+for peer in baseline beast nginx; do
+    if has tarnwell && has "$peer"; then
+        header+=" tarnwell/$peer |"
+        rule+=" --- |"
+    fi
+done
+echo "$header"
+echo "$rule"
+for threads in $thread_counts; do
+    for cell in "64 1" "256 1" "64 $depth"; do
+        read -r connections pipeline <<<"$cell"
+        row="| $threads | $connections | $pipeline |"
+        for s in "${servers[@]}"; do
+            row+=" $(commas "$(pick "$threads" "$connections" "$pipeline" "$s" 5)") |"
+            if [ "$pipeline" -eq 1 ]; then
+                row+=" $(pick "$threads" "$connections" "$pipeline" "$s" 6) | $(pick "$threads" "$connections" "$pipeline" "$s" 7) |"
+            else
+                row+=" - | - |"
+            fi
+        done
+        for peer in baseline beast nginx; do
+            if has tarnwell && has "$peer"; then
+                row+=" $(ratio "$(pick "$threads" "$connections" "$pipeline" tarnwell 5)" \
+                    "$(pick "$threads" "$connections" "$pipeline" "$peer" 5)") |"
+            fi
+        done
+        echo "$row"
+    done
+done
+echo
+echo "Pipelined $depth deep over unpipelined, requests per second at 64 connections:"
+for threads in $thread_counts; do
+    line="  $threads thread(s):"
+    for s in "${servers[@]}"; do
+        line+=" $s $(ratio "$(pick "$threads" 64 "$depth" "$s" 5)" "$(pick "$threads" 64 1 "$s" 5)"),"
+    done
+    echo "${line%,}"
+done
+if [ ${#failures[@]} -ne 0 ]; then
+    echo
+    printf 'load: failed: %s\n' "${failures[@]}"
+    exit 1
+fi

@@ -5,6 +5,7 @@ tarnwell_packages=(
   g++ clang cmake make pkg-config
   libboost-dev libgtest-dev libbenchmark-dev libhttp-parser-dev
   libclang-rt-dev
+  nginx-light  # scripts/load.sh measures the example server beside nginx
   git  # test-consumers.sh fetches tarnwell with FetchContent, which clones with git
   curl wget wrk python3  # the example server's tests drive it with real clients
   ninja-build  # the cross and toolchain builds name many targets at once
