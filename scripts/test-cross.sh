@@ -43,12 +43,10 @@ cross_suite() {
 
     # The programs run side by side, each one's output kept and shown on failure.
     local t exe pids=() failed=()
-    rm -f "$build/times.log"
     for t in "${cross_tests[@]}"; do
         exe=$(find "$build" -type f -name "$t" -perm -u+x -print -quit)
         [ -n "$exe" ] || { echo "test-cross: $t was not built in $build"; return 1; }
-        /usr/bin/time -f "$t: %e s" -a -o "$build/times.log" \
-            "qemu-$arch" -L "/usr/$arch-linux-gnu" "$exe" --gtest_brief=1 >"$build/$t.log" 2>&1 &
+        "qemu-$arch" -L "/usr/$arch-linux-gnu" "$exe" --gtest_brief=1 >"$build/$t.log" 2>&1 &
         pids+=($!)
     done
     local i
