@@ -56,8 +56,10 @@ outcome model_consume(std::string_view head) {
         }
         if (cr == pos) {
             if (o.method.empty()) return fault(o, "Incomplete Request");
-            auto const host = o.headers.find("Host");
-            if (host == o.headers.end() || host->second.empty()) return fault(o, "Incomplete Request");
+            bool host = false;
+            for (auto const& [name, value] : o.headers)
+                if (!value.empty() && tarnwell::http::detail::equals_ignoring_case(name, "Host")) host = true;
+            if (!host) return fault(o, "Incomplete Request");
             o.ready = true;
             o.consumed = cr + 2;
             return o;
@@ -146,7 +148,8 @@ outcome model_consume2(std::string_view head) {
 // The heads on which both paths are documented to give the same result: a
 // complete head whose request line is three non-empty parts split by single
 // spaces (no other white space), whose every line ends with CR LF (no bare
-// LF), whose every header line holds ": ", and that has a non-empty "Host".
+// LF), whose every header line holds ": ", and that has a non-empty Host in any
+// spelling.
 bool paths_agree_on(std::string_view head) {
     std::size_t const terminator = head.find("\r\n\r\n");
     if (terminator == npos) return false;
@@ -170,7 +173,8 @@ bool paths_agree_on(std::string_view head) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::size_t const sep = lines[i].find(": ");
         if (sep == npos) return false;
-        if (lines[i].substr(0, sep) == "Host" && sep + 2 < lines[i].size()) host = true;
+        if (tarnwell::http::detail::equals_ignoring_case(lines[i].substr(0, sep), "Host") && sep + 2 < lines[i].size())
+            host = true;
     }
     return host;
 }

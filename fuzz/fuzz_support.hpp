@@ -7,6 +7,7 @@
 // property prints what differed and aborts, which libFuzzer reports as a crash
 // and saves as a reproducer.
 
+#include <tarnwell/http/detail/field_text.hpp>
 #include <tarnwell/http/request.hpp>
 
 #include <support/cuts.hpp>
@@ -109,8 +110,10 @@ inline void check_against_head(path p, std::string_view head, outcome const& o) 
         TARNWELL_FUZZ_CHECK(o.consumed == end);
         if (p == path::consume) {
             TARNWELL_FUZZ_CHECK(!o.method.empty());
-            auto const host = o.headers.find("Host");
-            TARNWELL_FUZZ_CHECK(host != o.headers.end() && !host->second.empty());
+            bool host = false;
+            for (auto const& [name, value] : o.headers)
+                if (!value.empty() && tarnwell::http::detail::equals_ignoring_case(name, "Host")) host = true;
+            TARNWELL_FUZZ_CHECK(host);
         }
     } else if (!o.threw) {
         // Not ready and no fault: the head's end has not arrived yet.

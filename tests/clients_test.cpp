@@ -45,10 +45,7 @@ client_case const clients[] = {
     {"python_urllib.http", "", ""},
     {"node_http.http", "", ""},
     // Node's fetch writes every header name in lower case, "host" included.
-    // Names are case-sensitive, so consume finds no "Host" and refuses the
-    // head at its empty line, after storing every header; consume2 does not
-    // ask for "Host" and accepts it.
-    {"node_fetch.http", "Incomplete Request", ""},
+    {"node_fetch.http", "", ""},
 };
 
 std::string read_file(fs::path const& path) {

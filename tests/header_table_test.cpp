@@ -59,6 +59,48 @@ TEST(header_table, get_header_copies_exact_matches_and_never_inserts) {
     EXPECT_EQ(p.get_headers().size(), 3u);
 }
 
+TEST(header_table, lookup_ignoring_case_folds_every_spelling_in_table_order) {
+    struct lookup_case {
+        char const* name;
+        std::vector<std::pair<std::string, std::string>> added;
+        char const* looked_up;
+        std::string expected;
+    };
+    lookup_case const cases[] = {
+        {"one spelling, another case asked", {{"host", "a"}}, "HOST", "a"},
+        {"exact spelling", {{"Host", "a"}}, "Host", "a"},
+        {"missing", {{"Hosts", "a"}, {"Hos", "b"}}, "Host", ""},
+        {"three spellings, byte-wise order", {{"host", "c"}, {"Host", "b"}, {"HOST", "a"}}, "host", "a, b, c"},
+        {"empty values count as missing", {{"Host", ""}, {"host", "x"}}, "HOST", "x"},
+        {"every spelling empty", {{"Host", ""}, {"host", ""}}, "Host", ""},
+        {"folded lines of one spelling stay as stored", {{"X", "1"}, {"X", "2"}, {"x", "3"}}, "x", "1, 2, 3"},
+        {"only letters fold: '-' is not '_'", {{"Content_Length", "5"}}, "content-length", ""},
+    };
+    for (auto const& c : cases) {
+        http::parser::parser p;
+        for (auto const& [name, value] : c.added) p.add_header(name, value);
+        EXPECT_EQ(p.get_header_ignoring_case(c.looked_up).view(), c.expected) << c.name;
+    }
+}
+
+// A single spelling is handed out as a view of the stored value; a fold owns
+// its string, which stays valid after the object that made it moves.
+TEST(header_table, lookup_ignoring_case_views_one_spelling_and_owns_a_fold) {
+    http::parser::parser p;
+    p.add_header("Host", std::string(40, 'h'));
+    auto const one = p.get_header_ignoring_case("host");
+    EXPECT_EQ(one.view().data(), p.get_headers().at("Host").data());
+
+    p.add_header("host", std::string(40, 'l'));
+    auto folded = p.get_header_ignoring_case("HOST");
+    auto const moved = std::move(folded);
+    auto const copied = moved;
+    std::string const expected = std::string(40, 'h') + ", " + std::string(40, 'l');
+    EXPECT_EQ(moved.view(), expected);
+    EXPECT_EQ(copied.view(), expected);
+    EXPECT_NE(copied.view().data(), moved.view().data());
+}
+
 TEST(header_table, orders_names_byte_wise) {
     http::parser::parser p;
     for (auto name : {"b", "a", "B", "ab", "A", "~", "0"}) p.add_header(name, "v");

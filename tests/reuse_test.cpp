@@ -192,11 +192,8 @@ TEST(reuse, keep_alive_mix_allocates_at_most_once_per_head) {
     request r;
     auto round = [&] {
         for (auto const& head : heads) {
-            try {
-                r.consume(head.data(), head.size());
-            } catch (http::exception const&) {
-                // Node's fetch sends "host" in lower case; refused, then reset.
-            }
+            r.consume(head.data(), head.size());
+            ASSERT_TRUE(r.ready());
             r.reset();
         }
     };

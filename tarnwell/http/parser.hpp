@@ -5,7 +5,9 @@
 #include <tarnwell/http/detail/scan.hpp>
 #include <tarnwell/http/detail/table_reuse.hpp>
 #include <tarnwell/http/exception.hpp>
+#include <tarnwell/http/detail/field_text.hpp>
 #include <tarnwell/http/header_table.hpp>
+#include <tarnwell/http/header_value.hpp>
 
 #include <cstddef>
 #include <istream>
@@ -57,6 +59,35 @@ public:
     std::string get_header(std::string_view name) const {
         auto it = headers.find(name);
         return it == headers.end() ? std::string() : it->second;
+    }
+
+    /// The value of the field `name`, its name compared without case (RFC 9110
+    /// field names are case-insensitive: `host`, `Host` and `HOST` are one
+    /// field): what `get_header` gives for the one spelling that holds a
+    /// non-empty value, as a view that allocates nothing. When several
+    /// spellings hold values they are folded with ", " in the table's order
+    /// (byte-wise by spelling, so `HOST` before `Host` before `host`), which
+    /// is not the order they arrived in: a reader that must tell field lines
+    /// apart, as `frame` does for the fields that frame a message, refuses
+    /// such a head instead. Entries with empty values count as missing, as
+    /// they do for `get_header`. "" when no spelling holds a value.
+    header_value get_header_ignoring_case(std::string_view name) const {
+        std::string_view found;
+        std::string folded;
+        bool several = false;
+        for (auto const& [stored_name, value] : headers) {
+            if (value.empty() || !detail::equals_ignoring_case(stored_name, name)) continue;
+            if (found.empty() && !several) {
+                found = value;
+                continue;
+            }
+            if (!several) {
+                folded.assign(found);
+                several = true;
+            }
+            folded.append(", ").append(value);
+        }
+        return several ? header_value(std::move(folded)) : header_value(found);
     }
 
     /// The whole table, in byte-wise order of names. After `reset()`, call it

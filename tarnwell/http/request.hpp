@@ -98,7 +98,7 @@ public:
     ///  - "Invalid method token." (400), "Invalid header line" (400, no ": "),
     ///    "Invalid header name" (400);
     ///  - "Incomplete Request" (400) at the empty line when no request line came
-    ///    first or "Host" is absent or empty.
+    ///    first or no spelling of Host (`Host`, `host`, ...) holds a value.
     /// Fields stored before a throw stay; `ready()` stays false.
     std::size_t consume(char const* data, std::size_t len) {
         if (ready_flag) return 0;
@@ -288,16 +288,23 @@ private:
     }
 
     /// The empty line arrived: the head is complete if it had a request line
-    /// and a non-empty "Host".
+    /// and a non-empty Host in any spelling: load balancers and HTTP/2
+    /// gateways send names in lower case.
     void complete() {
         if (awaiting_request_line()) throw exception("Incomplete Request", status_code::bad_request);
-        auto const host = headers.find(std::string_view("Host"));
-        if (host == headers.end() || host->second.empty())
-            throw exception("Incomplete Request", status_code::bad_request);
+        if (!holds_host()) throw exception("Incomplete Request", status_code::bad_request);
         ready_flag = true;
         // A complete head shows only its own entries, even through a
         // reference to the table taken earlier.
         tidy();
+    }
+
+    /// The exact spelling is looked up first, so the usual head pays one tree
+    /// lookup; only a head without it walks the table for other spellings.
+    bool holds_host() const {
+        auto const host = headers.find(std::string_view("Host"));
+        if (host != headers.end() && !host->second.empty()) return true;
+        return !get_header_ignoring_case("Host").empty();
     }
 
     /// Keeps the unfinished line. The buffer is made on first need: most heads

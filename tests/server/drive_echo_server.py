@@ -573,7 +573,7 @@ def error_cases():
         ("garbage", b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 400, b"Invalid request line1"),
         ("a bad method token", b"G(T / HTTP/1.1\r\nHost: x\r\n\r\n", 400, b"Invalid method token."),
         ("a header line without ': '", b"GET / HTTP/1.1\r\nHost:x\r\n\r\n", 400, b"Invalid header line"),
-        ("lower-case host is no Host (documented)", b"GET / HTTP/1.1\r\nhost: x\r\n\r\n", 400, b"Incomplete Request"),
+        ("no Host in any spelling", b"GET / HTTP/1.1\r\nX-Host: x\r\n\r\n", 400, b"Incomplete Request"),
         ("a 20,000-byte header line", get(b"/", b"X-Long: " + b"a" * 20_000), 431, b"Maximum header size exceeded."),
         ("a head of 70,000 bytes in short lines", sized_head(70_000), 431, b"Request head larger than 65536 bytes"),
         ("a head of 65,537 bytes", sized_head(65_537), 431, b"Request head larger than 65536 bytes"),
