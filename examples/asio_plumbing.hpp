@@ -1,0 +1,398 @@
+#ifndef TARNWELL_EXAMPLES_ASIO_PLUMBING_HPP
+#define TARNWELL_EXAMPLES_ASIO_PLUMBING_HPP
+
+// What every example server does around its HTTP logic, the same for each:
+// its command line, one thread and io_context per worker, the listener that
+// hands accepted sockets to the workers in turn, the bound on connections the
+// descriptor limit allows, and shutdown on a signal. A program supplies one
+// `connection` per accepted socket and calls `serve`.
+//
+// Each of the N threads runs its own io_context with its own connections, so
+// a connection's handlers always run on one thread and need no strand.
+
+#include <boost/asio.hpp>
+#include <boost/intrusive/list.hpp>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace plumbing {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+using std::chrono::milliseconds;
+
+// Every I/O object runs on one io_context's executor: naming it, instead of
+// the type-erased default, lets each handler go straight to the scheduler.
+using executor = net::io_context::executor_type;
+using socket_type = net::basic_stream_socket<tcp, executor>;
+using acceptor_type = net::basic_socket_acceptor<tcp, executor>;
+using clock_type = std::chrono::steady_clock;
+using timer_type = net::basic_waitable_timer<clock_type, net::wait_traits<clock_type>, executor>;
+
+/// Connections accepted in one pass before the thread serves others again.
+constexpr int accept_burst = 64;
+
+/// How long accepting stops when the process or system is out of descriptors
+/// or memory: long enough not to spin, short enough to serve again soon.
+constexpr milliseconds accept_pause{250};
+
+inline void fail(error_code ec, char const* what) { std::cerr << what << ": " << ec.message() << "\n"; }
+
+// ------------------------------------------------------------ command line
+
+/// What every example server is told on its command line.
+struct options {
+    net::ip::address address = net::ip::make_address_v4("127.0.0.1");
+    unsigned short port = 8080;
+    int threads = 1;
+    milliseconds timeout{10000};
+    long max_connections = 0; // 0: from the descriptor limit
+};
+
+/// `text` as a number within [min, max], all of it digits.
+template <class T>
+bool parse_number(std::string_view text, T min, T max, T& out) {
+    T value{};
+    auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) return false;
+    out = value;
+    return true;
+}
+
+/// Reads `--name value` pairs: the common ones into `o`, every other pair
+/// given to `more(name, value)`, which returns whether it knows the name and
+/// the value is valid. False on a name nobody knows, a value missing or bad.
+template <class More>
+bool parse_options(int argc, char* argv[], options& o, More&& more) {
+    for (int i = 1; i < argc; i += 2) {
+        std::string_view const name = argv[i];
+        if (i + 1 == argc) return false;
+        std::string_view const value = argv[i + 1];
+        bool ok = false;
+        if (name == "--address") {
+            error_code ec;
+            o.address = net::ip::make_address(std::string(value), ec);
+            ok = !ec;
+        } else if (name == "--port") {
+            ok = parse_number<unsigned short>(value, 0, 65535, o.port);
+        } else if (name == "--threads") {
+            ok = parse_number(value, 1, 1024, o.threads);
+        } else if (name == "--timeout-ms") {
+            long ms = 0;
+            ok = parse_number(value, 1L, 24L * 3600 * 1000, ms);
+            o.timeout = milliseconds(ms);
+        } else if (name == "--max-connections") {
+            ok = parse_number(value, 1L, 100'000'000L, o.max_connections);
+        } else {
+            ok = more(name, value);
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+/// The usage text of the common options, after the program's name.
+inline constexpr char const* common_usage =
+    "[--address A] [--port P] [--threads N (1-1024)] [--timeout-ms T] [--max-connections C]";
+
+// ------------------------------------------------------------- connections
+
+class listener;
+
+using connection_hook =
+    boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+
+/// Base of a program's connection, owned by a shared_ptr from its handlers.
+/// Its worker lists it, so that shutdown reaches it; the listener counts it
+/// until it is destroyed, on its worker's thread.
+class connection : public connection_hook {
+public:
+    connection() = default;
+    connection(connection const&) = delete;
+    connection& operator=(connection const&) = delete;
+    virtual ~connection();
+
+    /// Starts its first read, on its worker's thread.
+    virtual void run() = 0;
+
+    /// Shutting down: a connection between requests closes now, one inside a
+    /// request closes after answering it.
+    virtual void stop() = 0;
+
+private:
+    friend struct worker;
+    std::weak_ptr<listener> owner_;
+};
+
+/// Makes the connection for an accepted socket, on the thread of the worker
+/// whose index it is given.
+using connection_factory = std::function<std::shared_ptr<connection>(socket_type, std::size_t worker)>;
+
+/// One thread's share of the server: its io_context and its connections.
+struct worker {
+    explicit worker(std::size_t i) : index(i) {}
+
+    std::size_t const index;
+    // Destroyed in reverse: the context first, and with it the connections it
+    // still holds, which leave this list as they go.
+    boost::intrusive::list<connection, boost::intrusive::constant_time_size<false>> connections;
+    bool stopping = false;
+    net::io_context context{1};
+    net::executor_work_guard<executor> busy = net::make_work_guard(context);
+
+    /// On this worker's thread.
+    void start(connection_factory const& make, socket_type socket, std::weak_ptr<listener> owner) {
+        auto c = make(std::move(socket), index);
+        c->owner_ = std::move(owner);
+        connections.push_back(*c);
+        c->run();
+        if (stopping) c->stop();
+    }
+
+    /// On this worker's thread: closes idle connections, lets the others
+    /// finish their request; run() returns when the last one has gone.
+    void stop() {
+        stopping = true;
+        for (auto& c : connections) c.stop(); // closing only cancels handlers: none runs, none leaves the list
+        busy.reset();
+    }
+};
+
+/// Accepts connections and hands them to the workers in turn.
+class listener : public std::enable_shared_from_this<listener> {
+public:
+    /// Throws `boost::system::system_error` when the endpoint cannot be bound.
+    listener(std::vector<std::unique_ptr<worker>>& workers, tcp::endpoint endpoint, long max_connections,
+             connection_factory make)
+        : workers_(workers),
+          acceptor_(workers[0]->context),
+          pause_(workers[0]->context),
+          max_connections_(max_connections),
+          make_(std::move(make)) {
+        acceptor_.open(endpoint.protocol());
+        acceptor_.set_option(net::socket_base::reuse_address(true));
+        acceptor_.bind(endpoint);
+        acceptor_.listen(net::socket_base::max_listen_connections);
+        // For the accepts after the first of a pass, which must not block.
+        acceptor_.non_blocking(true);
+    }
+
+    tcp::endpoint local_endpoint() const { return acceptor_.local_endpoint(); }
+
+    /// The calls below run on the first worker's thread, except release().
+    void run() { do_accept(); }
+
+    void stop() {
+        stopped_ = true;
+        error_code ec;
+        acceptor_.close(ec);
+        pause_.cancel();
+    }
+
+    /// A connection has ended, on any thread. At the limit, the listener
+    /// waits for this before it accepts again.
+    void release() {
+        if (open_.fetch_sub(1) == max_connections_)
+            net::post(acceptor_.get_executor(), [this] {
+                if (!accepting_ && !stopped_) do_accept();
+            });
+    }
+
+private:
+    void do_accept() {
+        accepting_ = true;
+        acceptor_.async_accept(next_worker().context, [this](error_code ec, socket_type socket) {
+            on_accept(ec, std::move(socket));
+        });
+    }
+
+    void on_accept(error_code ec, socket_type socket) {
+        accepting_ = false;
+        if (stopped_) return;
+        if (ec) return on_accept_error(ec);
+        hand_off(std::move(socket));
+        // A burst of new connections is served at once, not one accept for
+        // every turn of the event loop.
+        for (int i = 1; i < accept_burst && open_.load() < max_connections_; ++i) {
+            socket_type more(next_worker().context);
+            acceptor_.accept(more, ec);
+            if (ec == net::error::would_block) break;
+            if (ec) return on_accept_error(ec);
+            hand_off(std::move(more));
+        }
+        // At the limit, release() resumes.
+        if (open_.load() < max_connections_) do_accept();
+    }
+
+    void hand_off(socket_type socket) {
+        in_trouble_ = false;
+        open_.fetch_add(1);
+        auto& w = next_worker();
+        next_ = (next_ + 1) % workers_.size();
+        net::post(w.context, [&w, s = std::move(socket), make = &make_, owner = weak_from_this()]() mutable {
+            w.start(*make, std::move(s), std::move(owner));
+        });
+    }
+
+    void on_accept_error(error_code ec) {
+        // Out of descriptors or memory, accept fails at once for as long as it
+        // lasts: retrying would spin a core and flood the log. So pause, and
+        // say so once until an accept succeeds again.
+        bool const out_of_resources =
+            ec.category() == boost::system::system_category() &&
+            (ec.value() == EMFILE || ec.value() == ENFILE || ec.value() == ENOBUFS || ec.value() == ENOMEM);
+        if (!in_trouble_) fail(ec, out_of_resources ? "accept (pausing)" : "accept");
+        in_trouble_ = true;
+        if (!out_of_resources) return do_accept(); // a connection's own fault: try the next
+        accepting_ = true;
+        pause_.expires_after(accept_pause);
+        pause_.async_wait([this](error_code ec) {
+            accepting_ = false;
+            if (!ec && !stopped_ && open_.load() < max_connections_) do_accept();
+        });
+    }
+
+    worker& next_worker() { return *workers_[next_]; }
+
+    std::vector<std::unique_ptr<worker>>& workers_;
+    acceptor_type acceptor_;
+    timer_type pause_;
+    long const max_connections_;
+    connection_factory const make_;
+    std::atomic<long> open_{0};
+    std::size_t next_ = 0;
+    bool accepting_ = false; // an accept or a pause is pending
+    bool stopped_ = false;
+    bool in_trouble_ = false; // accept failed and has not succeeded since
+};
+
+inline connection::~connection() {
+    if (auto l = owner_.lock()) l->release();
+}
+
+// ------------------------------------------------------------------ serving
+
+/// Connections the descriptor limit allows when each holds
+/// `descriptors_per_connection`, beside the three standard streams, the
+/// listener, the signal descriptor, three for each io_context (epoll, its
+/// wake-up event, its timer: one context per thread and one for signals) and
+/// 8 to spare for descriptors inherited.
+inline long connections_the_descriptor_limit_allows(int threads, int descriptors_per_connection) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1'000'000;
+    long const margin = 3 + 1 + 1 + 3 * (threads + 1L) + 8;
+    long const left = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 100'000'000)) - margin;
+    return std::max(1L, left / descriptors_per_connection);
+}
+
+/// What a program adds to `serve` beside its connections.
+struct hooks {
+    /// Descriptors one connection may hold (a proxy's: its client's and its upstream's).
+    int descriptors_per_connection = 1;
+    /// On a worker's thread, when it starts shutting down, after its
+    /// connections have been told: what else it holds must let it go (a pool
+    /// of idle upstream connections, say).
+    std::function<void(std::size_t worker)> on_stop;
+};
+
+/// Listens on `o`'s address and port and serves until a signal, on
+/// `o.threads` threads; prints `listening on ADDR:PORT` once bound. The first
+/// SIGINT or SIGTERM stops accepting and lets every connection finish its
+/// request, the second stops at once. Returns the exit status: 0, or 1 (with
+/// one line on standard error) when the address cannot be bound.
+inline int serve(options o, connection_factory make, hooks h = {}) {
+    // SIGINT and SIGTERM are blocked in every thread from the start and read
+    // from a descriptor by the main thread's io_context, so no handler runs
+    // at an arbitrary point in some thread. (ThreadSanitizer, for one, defers
+    // a handler that interrupts running code, at times until the next signal.)
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    if (o.max_connections == 0)
+        o.max_connections = connections_the_descriptor_limit_allows(o.threads, h.descriptors_per_connection);
+
+    std::vector<std::unique_ptr<worker>> workers;
+    for (int i = 0; i < o.threads; ++i) workers.push_back(std::make_unique<worker>(workers.size()));
+    std::shared_ptr<listener> server;
+    try {
+        server = std::make_shared<listener>(workers, tcp::endpoint(o.address, o.port), o.max_connections,
+                                            std::move(make));
+    } catch (boost::system::system_error const& e) {
+        std::cerr << "cannot listen on " << o.address << ":" << o.port << ": " << e.code().message() << "\n";
+        return 1;
+    }
+    server->run();
+
+    // The first signal lets every connection finish its request and stops
+    // accepting; the second stops the threads at once, dropping their
+    // handlers and with them the connections, whose sockets close as they go.
+    net::io_context control{1};
+    net::posix::stream_descriptor signals(control, ::signalfd(-1, &stop_signals, SFD_CLOEXEC));
+    signalfd_siginfo received{};
+    bool stopping = false;
+    std::function<void()> wait_for_signal = [&] {
+        net::async_read(signals, net::buffer(&received, sizeof received), [&](error_code ec, std::size_t) {
+            if (ec) return; // cancelled: every thread is done
+            if (stopping) {
+                for (auto& w : workers) w->context.stop();
+                return;
+            }
+            stopping = true;
+            // Every connection learns it first, so once no connection is
+            // accepted any more, every answer still to come says that it closes.
+            auto left = std::make_shared<std::atomic<std::size_t>>(workers.size());
+            for (auto& w : workers)
+                net::post(w->context, [&server, &workers, &w = *w, &h, left] {
+                    w.stop();
+                    if (h.on_stop) h.on_stop(w.index);
+                    if (left->fetch_sub(1) == 1)
+                        net::post(workers[0]->context, [&server] { server->stop(); });
+                });
+            wait_for_signal();
+        });
+    };
+    wait_for_signal();
+
+    auto const bound = server->local_endpoint();
+    std::cout << "listening on " << bound.address() << ":" << bound.port() << std::endl;
+
+    std::size_t running = workers.size();
+    std::vector<std::thread> threads;
+    threads.reserve(workers.size());
+    for (auto& w : workers)
+        threads.emplace_back([&, &w = *w] {
+            w.context.run();
+            net::post(control, [&] {
+                if (--running == 0) signals.cancel(); // all done: nothing left to wait for
+            });
+        });
+    control.run();
+    for (auto& t : threads) t.join();
+    return 0;
+}
+
+} // namespace plumbing
+
+#endif
