@@ -114,6 +114,56 @@ bool parse_options(int argc, char* argv[], options& o, More&& more) {
 inline constexpr char const* common_usage =
     "[--address A] [--port P] [--threads N (1-1024)] [--timeout-ms T] [--max-connections C]";
 
+// ---------------------------------------------------------------- deadlines
+
+/// A connection's one timer for all its deadlines. Each phase stores its
+/// deadline; the timer, armed for no later than that, checks it when it fires
+/// and is armed again for the rest. A deadline moved later is only stored, so
+/// a kept-alive request costs no timer system call; the timer is moved only
+/// for an earlier deadline. When the deadline passes, `expired()` turns true
+/// and the owner's `deadline_passed()` runs, which cancels what is pending.
+class deadline {
+public:
+    explicit deadline(executor ex) : timer_(std::move(ex)) {}
+
+    /// `owner` derives from std::enable_shared_from_this: the pending wait
+    /// keeps it alive.
+    template <class Owner>
+    void set(clock_type::time_point when, Owner& owner) {
+        expired_ = false;
+        deadline_ = when;
+        if (when < armed_) arm(when, owner);
+    }
+
+    bool expired() const noexcept { return expired_; }
+
+    /// The connection closes: no deadline runs any more.
+    void stop() {
+        stopped_ = true;
+        timer_.cancel();
+    }
+
+private:
+    template <class Owner>
+    void arm(clock_type::time_point when, Owner& owner) {
+        armed_ = when;
+        timer_.expires_at(when); // the wait this replaces ends as operation_aborted
+        timer_.async_wait([this, self = owner.shared_from_this()](error_code ec) {
+            if (ec == net::error::operation_aborted || stopped_) return;
+            if (clock_type::now() < deadline_) return arm(deadline_, *self);
+            armed_ = clock_type::time_point::max();
+            expired_ = true;
+            self->deadline_passed();
+        });
+    }
+
+    timer_type timer_;
+    clock_type::time_point deadline_;                              // of the operation pending
+    clock_type::time_point armed_ = clock_type::time_point::max(); // when the timer fires
+    bool expired_ = false;
+    bool stopped_ = false;
+};
+
 // ------------------------------------------------------------- connections
 
 class listener;

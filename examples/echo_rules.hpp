@@ -5,6 +5,8 @@
 // decoder: its limits and the bytes of each answer. Plain functions of a
 // parsed head, so the session in echo_server.cpp only moves bytes.
 
+#include "error_answer.hpp"
+
 #include <tarnwell/http/request.hpp>
 #include <tarnwell/http/status_code.hpp>
 
@@ -26,28 +28,7 @@ constexpr std::size_t max_head_size = 64 * 1024;
 /// makes us wait for them.
 constexpr std::uint64_t max_body_size = 1024 * 1024;
 
-inline char const* reason_phrase(status::value code) {
-    switch (code) {
-    case status::ok:
-        return "OK";
-    case status::bad_request:
-        return "Bad Request";
-    case status::request_timeout:
-        return "Request Timeout";
-    case status::content_too_large:
-        return "Content Too Large";
-    case status::expectation_failed:
-        return "Expectation Failed";
-    case status::request_header_fields_too_large:
-        return "Request Header Fields Too Large";
-    case status::not_implemented:
-        return "Not Implemented";
-    case status::http_version_not_supported:
-        return "HTTP Version Not Supported";
-    default:
-        return "Error";
-    }
-}
+using examples::write_error;
 
 inline constexpr std::string_view continue_response = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -73,16 +54,6 @@ inline void write_echo(std::string& out, std::string& echo, request const& req, 
     out.append("\r\n");
     // A HEAD answer has the headers of the GET answer and no body.
     if (req.get_method() != "HEAD") out.append(echo);
-}
-
-/// Appends to `out` an error answer; the server closes after every one.
-inline void write_error(std::string& out, status::value code, std::string_view message) {
-    out.append("HTTP/1.1 ")
-        .append(std::to_string(static_cast<unsigned>(code)))
-        .append(" ")
-        .append(reason_phrase(code));
-    out.append("\r\nContent-Type: text/plain\r\nContent-Length: ").append(std::to_string(message.size() + 1));
-    out.append("\r\nConnection: close\r\n\r\n").append(message).append("\n");
 }
 
 } // namespace echo

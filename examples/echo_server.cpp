@@ -51,7 +51,7 @@ constexpr std::size_t idle_buffer_size = 4096;
 class session : public connection, public std::enable_shared_from_this<session> {
 public:
     session(socket_type socket, milliseconds timeout)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), timeout_(timeout) {}
+        : socket_(std::move(socket)), deadline_(socket_.get_executor()), timeout_(timeout) {}
 
     void run() override {
         // Without it, the second of two answers written while the first is
@@ -71,27 +71,12 @@ private:
     /// What the bytes being read belong to, which decides what a timeout means.
     enum class phase { idle, head, body, drain };
 
-    // Timeouts. Every phase stores its deadline; one timer, armed for no later
-    // than that, checks it when it fires and is armed again for the rest. A
-    // deadline moved later is only stored, so a kept-alive request costs no
-    // timer system call; the timer is moved only for an earlier deadline.
-    void set_deadline(clock_type::time_point when) {
-        timed_out_ = false;
-        deadline_ = when;
-        if (when < armed_) arm(when);
-    }
+    friend class plumbing::deadline;
 
-    void arm(clock_type::time_point when) {
-        armed_ = when;
-        timer_.expires_at(when); // the wait this replaces ends as operation_aborted
-        timer_.async_wait([self = shared_from_this()](error_code ec) { self->on_timer(ec); });
-    }
+    void set_deadline(clock_type::time_point when) { deadline_.set(when, *this); }
 
-    void on_timer(error_code ec) {
-        if (ec == net::error::operation_aborted || !socket_.is_open()) return;
-        if (clock_type::now() < deadline_) return arm(deadline_);
-        armed_ = clock_type::time_point::max();
-        timed_out_ = true;
+    void deadline_passed() {
+        error_code ec;
         socket_.cancel(ec); // the pending read or write ends, and its handler answers
     }
 
@@ -109,7 +94,7 @@ private:
     }
 
     void on_read(error_code ec, std::size_t n) {
-        if (timed_out_) return on_timeout();
+        if (deadline_.expired()) return on_timeout();
         if (ec) return do_close(); // the client left or reset: nobody to answer
         begin_ = 0;
         end_ = n;
@@ -246,7 +231,7 @@ private:
 
     void on_write(error_code ec) {
         writing_ = false;
-        if (ec || timed_out_) return do_close();
+        if (ec || deadline_.expired()) return do_close();
         if (closing_) return drain();
         out_.clear();
         if (stopping_ && phase_ == phase::idle && begin_ == end_) return do_close();
@@ -271,16 +256,13 @@ private:
     void do_close() {
         error_code ec;
         socket_.close(ec);
-        timer_.cancel();
+        deadline_.stop();
     }
 
     socket_type socket_;
-    timer_type timer_;
+    deadline deadline_;
     milliseconds const timeout_;
-    clock_type::time_point deadline_;                              // of the operation pending
-    clock_type::time_point armed_ = clock_type::time_point::max(); // when the timer fires
-    clock_type::time_point phase_deadline_;                        // of the head or body being read
-    bool timed_out_ = false;
+    clock_type::time_point phase_deadline_; // of the head or body being read
     phase phase_ = phase::idle;
     bool writing_ = false;
     bool closing_ = false;  // the answers being written end the connection
