@@ -164,6 +164,24 @@ private:
     bool stopped_ = false;
 };
 
+// ------------------------------------------------------------------ writing
+
+/// Writes `data` at once when the socket, which must be non-blocking, takes
+/// it all: without a trip through the event loop, which would cost an extra
+/// poll and a handler allocation. Only what does not fit waits for the
+/// socket, with `pending` set meanwhile. Calls `done(error_code)` either way,
+/// before returning or once the rest is written; `data` must stay put until
+/// then, and `done` clears `pending`.
+template <class Done>
+void write_now_or_later(socket_type& socket, std::string_view data, bool& pending, Done&& done) {
+    error_code ec;
+    std::size_t const written = socket.write_some(net::buffer(data.data(), data.size()), ec);
+    if (ec != net::error::would_block && (ec || written == data.size())) return done(ec);
+    pending = true;
+    net::async_write(socket, net::buffer(data.data(), data.size()) + written,
+                     [done = std::forward<Done>(done)](error_code ec, std::size_t) mutable { done(ec); });
+}
+
 // ------------------------------------------------------------- connections
 
 class listener;

@@ -218,15 +218,8 @@ private:
     void flush() {
         // A client that never reads must not hold the connection either.
         set_deadline(clock_type::now() + timeout_);
-        // Answers nearly always fit in the socket's buffer: written at once,
-        // they go on without a trip through the event loop, which would cost
-        // it an extra poll. Only what does not fit waits for the socket.
-        error_code ec;
-        std::size_t const written = socket_.write_some(net::buffer(out_), ec);
-        if (ec != net::error::would_block && (ec || written == out_.size())) return on_write(ec);
-        writing_ = true;
-        net::async_write(socket_, net::buffer(out_) + written,
-                         [self = shared_from_this()](error_code ec, std::size_t) { self->on_write(ec); });
+        // Answers nearly always fit in the socket's buffer.
+        write_now_or_later(socket_, out_, writing_, [self = shared_from_this()](error_code ec) { self->on_write(ec); });
     }
 
     void on_write(error_code ec) {

@@ -298,6 +298,7 @@ private:
             if (ec) return self->upstream_fault(status::bad_gateway, "Upstream connection failed");
             error_code ignored;
             self->up_->set_option(tcp::no_delay(true), ignored);
+            self->up_->non_blocking(true, ignored); // for write_upstream(), whose write must not wait
             self->upstream_ready();
         });
     }
@@ -308,10 +309,8 @@ private:
     }
 
     void write_upstream() {
-        upstream_writing_ = true;
-        net::async_write(*up_, net::buffer(up_out_), [self = shared_from_this()](error_code ec, std::size_t) {
-            self->on_upstream_write(ec);
-        });
+        write_now_or_later(*up_, up_out_, upstream_writing_,
+                           [self = shared_from_this()](error_code ec) { self->on_upstream_write(ec); });
     }
 
     void on_upstream_write(error_code ec) {
@@ -509,14 +508,8 @@ private:
         if (answer_ == answer::body) client_has_head_ = true;
         // A client that never reads must not hold the connection either.
         set_deadline(clock_type::now() + settings_.timeout);
-        // Written at once when the socket takes it all, without a trip
-        // through the event loop; only what does not fit waits.
-        error_code ec;
-        std::size_t const written = client_.write_some(net::buffer(out_), ec);
-        if (ec != net::error::would_block && (ec || written == out_.size())) return on_client_write(ec);
-        client_writing_ = true;
-        net::async_write(client_, net::buffer(out_) + written,
-                         [self = shared_from_this()](error_code ec, std::size_t) { self->on_client_write(ec); });
+        write_now_or_later(client_, out_, client_writing_,
+                           [self = shared_from_this()](error_code ec) { self->on_client_write(ec); });
     }
 
     void on_client_write(error_code ec) {

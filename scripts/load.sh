@@ -10,8 +10,15 @@
 #   nginx     Debian's nginx, from a configuration generated under
 #             build/release/load/, answering `return 200` with a body of the
 #             echo's size
+# Then the proxy cells: in front of one upstream (tarnwell_echo_server with two
+# threads, pinned to the two cores after the proxy's), the same wrk rounds
+# against
+#   proxy        tarnwell_proxy (build/release, or the binary PROXY names)
+#   nginx-proxy  Debian's nginx as a reverse proxy, keeping upstream
+#                connections alive as tarnwell_proxy does
 # Each server runs with 1 and then 4 threads (nginx: worker processes) pinned
-# to cores 0..N-1, and wrk pinned to the last four cores. Cells: 64 and 256
+# to cores 0..N-1, and wrk pinned to the last four cores; each proxy with 1
+# and then 2. Cells: 64 and 256
 # connections, and 64 connections pipelining 8 requests per write
 # (scripts/load/pipeline.lua). In each cell every server gets a warm-up round,
 # then LOAD_ROUNDS rounds, the servers taking turns round by round, so that a
@@ -31,10 +38,13 @@
 #   LOAD_SERVERS  which servers to run (default "tarnwell beast nginx")
 #   ECHO_SERVER   the tarnwell_echo_server binary to measure; nothing is built for it
 #   ECHO_BASELINE a second one to measure beside it, as "baseline" (default: none)
+#   LOAD_PROXY_THREADS  proxy thread counts (default "1 2"; empty: no proxy cells)
+#   PROXY         the tarnwell_proxy binary to measure; nothing is built for it
 set -euo pipefail
 # Paths given from wherever the script was started.
 [ -z "${ECHO_SERVER:-}" ] || ECHO_SERVER=$(realpath -m -- "$ECHO_SERVER")
 [ -z "${ECHO_BASELINE:-}" ] || ECHO_BASELINE=$(realpath -m -- "$ECHO_BASELINE")
+[ -z "${PROXY:-}" ] || PROXY=$(realpath -m -- "$PROXY")
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
@@ -42,6 +52,7 @@ build=build/release
 seconds=${LOAD_SECONDS:-5}
 rounds=${LOAD_ROUNDS:-5}
 thread_counts=${LOAD_THREADS:-1 4}
+proxy_thread_counts=${LOAD_PROXY_THREADS-1 2}
 servers=${LOAD_SERVERS:-tarnwell${ECHO_BASELINE:+ baseline} beast nginx}
 wrk_threads=4
 depth=8
@@ -49,6 +60,7 @@ depth=8
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF >/dev/null
 targets=()
 [ -n "${ECHO_SERVER:-}" ] || targets+=(tarnwell_echo_server)
+[ -n "${PROXY:-}" ] || [ -z "$proxy_thread_counts" ] || targets+=(tarnwell_proxy)
 # The peer is built only where Boost.Beast was found.
 beast_found=0
 grep -q '^TARNWELL_HAVE_BEAST:INTERNAL=1$' "$build/CMakeCache.txt" && beast_found=1
@@ -56,6 +68,8 @@ grep -q '^TARNWELL_HAVE_BEAST:INTERNAL=1$' "$build/CMakeCache.txt" && beast_foun
 [ ${#targets[@]} -eq 0 ] || cmake --build "$build" --target "${targets[@]}" -j 3 >/dev/null
 echo_server=${ECHO_SERVER:-$build/examples/tarnwell_echo_server}
 beast_server=$build/bench/beast_echo_server
+proxy=${PROXY:-$build/examples/tarnwell_proxy}
+[ -z "$proxy_thread_counts" ] || [ -x "$proxy" ] || { echo "load: no proxy at $proxy"; exit 1; }
 [ -x "$echo_server" ] || { echo "load: no server at $echo_server"; exit 1; }
 [ -z "${ECHO_BASELINE:-}" ] || [ -x "$ECHO_BASELINE" ] || { echo "load: no server at $ECHO_BASELINE"; exit 1; }
 
@@ -91,11 +105,13 @@ pin_for() {
     [ $(($1 + wrk_threads)) -gt "$cores" ] || pin=(taskset -c "0-$(($1 - 1))")
 }
 
-# Starts an echo server (tarnwell or beast) and reads the port it picked.
+# Starts an echo server (tarnwell or beast), or with more arguments the
+# proxy, and reads the port it picked.
 start_echo() {
     local name=$1 binary=$2 threads=$3 i
+    shift 3
     pin_for "$threads"
-    "${pin[@]}" "$binary" --port 0 --threads "$threads" >"$tmp/$name.out" 2>"$tmp/$name.err" &
+    "${pin[@]}" "$binary" --port 0 --threads "$threads" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
     pid[$name]=$!
     for i in $(seq 100); do
         grep -q '^listening on' "$tmp/$name.out" && break
@@ -110,13 +126,19 @@ free_port() {
 }
 
 # nginx needs its port in the configuration: take one the system has just
-# handed out, and try again if someone else took it meanwhile.
+# handed out, and try again if someone else took it meanwhile. Answers
+# itself, or with an upstream port as $3 passes each request on to it.
 start_nginx() {
-    local threads=$1 attempt i p
+    local name=$1 threads=$2 upstream=${3:-} attempt i p location upstream_block=""
     mkdir -p "$nginx_dir/logs"
     for attempt in 1 2 3 4 5; do
         p=$(free_port)
         # The body is what the echo answers wrk's request with on that port.
+        location="return 200 \"GET / HTTP/1.1\\nHost: 127.0.0.1:$p\\n\";"
+        if [ -n "$upstream" ]; then
+            upstream_block="upstream echo { server 127.0.0.1:$upstream; keepalive 1024; }"
+            location="proxy_pass http://echo; proxy_http_version 1.1; proxy_set_header Connection \"\";"
+        fi
         cat >"$nginx_dir/nginx.conf" <<EOF
 daemon off;
 worker_processes $threads;
@@ -134,9 +156,10 @@ http {
     server_tokens off;
     keepalive_requests 4294967295;
     keepalive_timeout 10s;
+    $upstream_block
     server {
         listen 127.0.0.1:$p reuseport;
-        location / { return 200 "GET / HTTP/1.1\nHost: 127.0.0.1:$p\n"; }
+        location / { $location }
     }
 }
 EOF
@@ -144,15 +167,15 @@ EOF
         pin_for "$threads"
         "${pin[@]}" nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -e "$nginx_dir/logs/error.log" \
             </dev/null >/dev/null 2>>"$nginx_dir/logs/error.log" &
-        pid[nginx]=$!
+        pid[$name]=$!
         for i in $(seq 100); do
-            curl -sf -o /dev/null "http://127.0.0.1:$p/" && { port[nginx]=$p; return 0; }
-            kill -0 "${pid[nginx]}" 2>/dev/null || break
+            curl -sf -o /dev/null "http://127.0.0.1:$p/" && { port[$name]=$p; return 0; }
+            kill -0 "${pid[$name]}" 2>/dev/null || break
             sleep 0.05
         done
-        kill "${pid[nginx]}" 2>/dev/null || true
-        wait "${pid[nginx]}" 2>/dev/null || true
-        unset "pid[nginx]"
+        kill "${pid[$name]}" 2>/dev/null || true
+        wait "${pid[$name]}" 2>/dev/null || true
+        unset "pid[$name]"
     done
     cat "$nginx_dir/logs/error.log"
     echo "load: nginx did not start"
@@ -227,8 +250,8 @@ cell() {
         local now
         now=$(rss_kib "${pid[$s]}")
         line+=" $s ${warm[$s]} → $now;"
-        if [ "$s" = tarnwell ] && [ $((now - warm[$s])) -gt 512 ]; then
-            fail "tarnwell's resident memory grew from ${warm[$s]} KiB after the warm-up to $now KiB" \
+        if { [ "$s" = tarnwell ] || [ "$s" = proxy ]; } && [ $((now - warm[$s])) -gt 512 ]; then
+            fail "$s's resident memory grew from ${warm[$s]} KiB after the warm-up to $now KiB" \
                 "($threads threads, $connections connections, depth $pipeline)"
         fi
     done
@@ -248,7 +271,7 @@ for threads in $thread_counts; do
         tarnwell) start_echo tarnwell "$echo_server" "$threads" ;;
         baseline) start_echo baseline "${ECHO_BASELINE:?LOAD_SERVERS names baseline without ECHO_BASELINE}" "$threads" ;;
         beast) start_echo beast "$beast_server" "$threads" ;;
-        nginx) start_nginx "$threads" ;;
+        nginx) start_nginx nginx "$threads" ;;
         *) echo "load: unknown server $s (LOAD_SERVERS takes tarnwell, baseline, beast, nginx)"; exit 2 ;;
         esac
     done
@@ -261,6 +284,30 @@ for threads in $thread_counts; do
     cell "$threads" 64 "$depth"
     stop_servers
 done
+
+# The proxies, each in front of the same upstream on the two cores after its
+# own; the upstream is not measured, so it stays out of the rounds.
+all_servers=("${servers[@]}")
+servers=(proxy nginx-proxy)
+for threads in $proxy_thread_counts; do
+    upstream_cores=$threads-$((threads + 1))
+    [ $((threads + 2 + wrk_threads)) -le "$cores" ] || upstream_cores=0-$((cores - 1))
+    taskset -c "$upstream_cores" "$echo_server" --port 0 --threads 2 >"$tmp/upstream.out" 2>"$tmp/upstream.err" &
+    pid[upstream]=$!
+    for i in $(seq 100); do
+        grep -q '^listening on' "$tmp/upstream.out" && break
+        sleep 0.05
+    done
+    up=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$tmp/upstream.out")
+    [ -n "$up" ] || { cat "$tmp/upstream.err"; echo "load: the upstream did not start"; exit 1; }
+    start_echo proxy "$proxy" "$threads" --upstream "127.0.0.1:$up"
+    start_nginx nginx-proxy "$threads" "$up"
+    cell "$threads" 64 1
+    cell "$threads" 256 1
+    cell "$threads" 64 "$depth"
+    stop_servers
+done
+servers=("${all_servers[@]}")
 
 # Medians per cell and server, then the table: one row per cell.
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -324,6 +371,29 @@ for threads in $thread_counts; do
     done
     echo "${line%,}"
 done
+if [ -n "$proxy_thread_counts" ]; then
+    echo
+    echo "Proxies in front of tarnwell_echo_server, medians as above:"
+    echo "| threads | connections | depth | proxy req/s | p50 | p99 | nginx-proxy req/s | p50 | p99 | proxy/nginx-proxy |"
+    echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
+    for threads in $proxy_thread_counts; do
+        for cell in "64 1" "256 1" "64 $depth"; do
+            read -r connections pipeline <<<"$cell"
+            row="| $threads | $connections | $pipeline |"
+            for s in proxy nginx-proxy; do
+                row+=" $(commas "$(pick "$threads" "$connections" "$pipeline" "$s" 5)") |"
+                if [ "$pipeline" -eq 1 ]; then
+                    row+=" $(pick "$threads" "$connections" "$pipeline" "$s" 6) | $(pick "$threads" "$connections" "$pipeline" "$s" 7) |"
+                else
+                    row+=" - | - |"
+                fi
+            done
+            row+=" $(ratio "$(pick "$threads" "$connections" "$pipeline" proxy 5)" \
+                "$(pick "$threads" "$connections" "$pipeline" nginx-proxy 5)") |"
+            echo "$row"
+        done
+    done
+fi
 if [ ${#failures[@]} -ne 0 ]; then
     echo
     printf 'load: failed: %s\n' "${failures[@]}"
