@@ -293,8 +293,8 @@ private:
         up_.emplace(client_.get_executor());
         upstream_writing_ = true; // the connect stands for the first write
         up_->async_connect(pool_.endpoint, [self = shared_from_this()](error_code ec) {
+            if (ec == net::error::operation_aborted) return; // closed here, flags and all
             self->upstream_writing_ = false;
-            if (ec == net::error::operation_aborted) return;
             if (ec) return self->upstream_fault(status::bad_gateway, "Upstream connection failed");
             error_code ignored;
             self->up_->set_option(tcp::no_delay(true), ignored);
@@ -314,8 +314,8 @@ private:
     }
 
     void on_upstream_write(error_code ec) {
+        if (ec == net::error::operation_aborted) return; // closed here, flags and all
         upstream_writing_ = false;
-        if (ec == net::error::operation_aborted) return;
         up_out_.clear();
         if (ec) {
             // The upstream stopped reading: it may have answered already, and
@@ -337,8 +337,8 @@ private:
     }
 
     void on_upstream_read(error_code ec, std::size_t n) {
+        if (ec == net::error::operation_aborted) return; // closed here, flags and all
         upstream_reading_ = false;
-        if (ec == net::error::operation_aborted) return;
         if (ec) return upstream_ended(ec);
         up_received_ = true;
         up_begin_ = 0;
@@ -436,8 +436,9 @@ private:
     void upstream_ended(error_code ec) {
         if (answer_ == answer::head) {
             // A pooled connection the upstream closed just as it was taken:
-            // a request without a body went nowhere and is sent again, once.
-            if (up_reused_ && !up_received_ && req_framing_.kind == framing::none) {
+            // an idempotent request without a body is sent again, once.
+            if (up_reused_ && !up_received_ && req_framing_.kind == framing::none &&
+                proxy::is_idempotent(req_.get_method())) {
                 close_upstream();
                 return connect_upstream(true);
             }

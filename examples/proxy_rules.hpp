@@ -128,6 +128,14 @@ inline void write_request_head(std::string& out, forwarded_fields& fields, reque
     out.append("\r\n");
 }
 
+/// A method whose request may be sent twice with the effect of once (RFC
+/// 9110 §9.2.2): what may be retried on a new connection.
+inline bool is_idempotent(std::string_view method) noexcept {
+    for (std::string_view m : {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"})
+        if (method == m) return true;
+    return false;
+}
+
 /// How the proxy delimits an answer's body for its client.
 enum class client_framing { none, length, chunked, close };
 

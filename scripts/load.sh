@@ -26,7 +26,8 @@
 #
 # Fails on any wrk socket error or answer other than 2xx/3xx, when two
 # servers' answers differ, or when tarnwell's resident memory after a cell's
-# last round is more than 512 KiB above that after its warm-up: with several
+# last round is more than 512 KiB above that after its warm-up (the proxy's:
+# 36 KiB more per connection, see cell()): with several
 # threads, glibc's per-thread arenas can make it creep by a few hundred KiB
 # over the first rounds, ever more slowly (it stays flat with
 # MALLOC_ARENA_MAX=1), while a leak grows with every connection.
@@ -250,7 +251,12 @@ cell() {
         local now
         now=$(rss_kib "${pid[$s]}")
         line+=" $s ${warm[$s]} → $now;"
-        if { [ "$s" = tarnwell ] || [ "$s" = proxy ]; } && [ $((now - warm[$s])) -gt 512 ]; then
+        # The proxy's connections each hold two 16 KiB read buffers, of which
+        # small requests touch a page: as later rounds' connections land
+        # elsewhere in the heap, more pages are touched, up to all of them.
+        local allowed=512
+        [ "$s" != proxy ] || allowed=$((512 + 36 * connections))
+        if { [ "$s" = tarnwell ] || [ "$s" = proxy ]; } && [ $((now - warm[$s])) -gt "$allowed" ]; then
             fail "$s's resident memory grew from ${warm[$s]} KiB after the warm-up to $now KiB" \
                 "($threads threads, $connections connections, depth $pipeline)"
         fi

@@ -488,8 +488,13 @@ FAULTS = [
 
 
 def serve_faults(conn, next_request):
+    served = 0
     while (req := next_request()) is not None:
         target = req[0].split(b" ")[1]
+        served += 1
+        if target == b"/first-only" and served > 1:
+            conn.close()  # as an upstream closing a kept-alive connection just as a request comes
+            return
         for name, data, then, _, _ in FAULTS:
             if target == b"/fault/" + name.encode():
                 conn.sendall(data)
@@ -550,6 +555,21 @@ def group_upstream_faults(args):
             run_case = case(name, data, then, outcome, reusable)
             run_case.__name__ = name
             cases.append(run_case)
+
+        def pooled_connection_closed_under_a_request():
+            # The upstream takes the request on a kept-alive connection and
+            # closes it: a GET is sent again on a new connection, once; a POST
+            # is not, since the upstream may have acted on it.
+            for method, status in ((b"GET", 200), (b"POST", 502)):
+                with ProxyConnection(proxy.port) as conn:
+                    conn.send(get(b"/warm"))
+                    conn.answer()
+                    before = upstream.connections
+                    conn.send(get(b"/first-only", b"Content-Length: 0", method=method))
+                    check_equal(conn.answer().status, status, f"status for {method!r}")
+                    if status == 200:
+                        check_equal(upstream.connections, before + 1, "connections opened for the retry")
+        cases.append(pooled_connection_closed_under_a_request)
 
         yield proxy, cases
 
