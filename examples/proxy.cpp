@@ -15,7 +15,8 @@
 // closed. Bodies stream through one buffer each way, so a transfer of any
 // size holds a few dozen KiB. Upstream connections are kept alive in a pool
 // per thread, one request at a time on each; pipelined client requests are
-// forwarded one after the other and answered in order. The listener, the
+// forwarded one after the other and answered in order, their answers gathered
+// into one write. The listener, the
 // threads and shutdown are in asio_plumbing.hpp.
 
 #include "asio_plumbing.hpp"
@@ -59,6 +60,9 @@ constexpr std::size_t head_slice = 4096;
 
 /// How long a closing connection keeps reading what the client still sends.
 constexpr milliseconds max_drain_time{1000};
+
+/// Answers to pipelined requests are gathered into one write up to this size.
+constexpr std::size_t max_gathered_output = 16 * 1024;
 
 /// What an idle connection may keep of the storage its writes grew.
 constexpr std::size_t idle_buffer_size = 2 * read_size;
@@ -210,7 +214,7 @@ private:
     /// upstream's buffer as body. Reads or writes when they are used up.
     void advance_request() {
         if (phase_ == phase::idle) {
-            if (begin_ == end_) return read_client();
+            if (begin_ == end_) return out_.empty() ? read_client() : write_client();
             // A head's deadline runs from its first byte and is not moved by
             // later reads, so a client trickling bytes cannot hold us.
             phase_ = phase::head;
@@ -484,6 +488,8 @@ private:
             close_upstream();
         }
         if (!client_keep_alive_) closing_ = true;
+        // Pipelined requests already here: their answers go out together.
+        if (!closing_ && begin_ != end_ && out_.size() < max_gathered_output) return next_request();
         write_client();
     }
 

@@ -381,6 +381,17 @@ function go(method, path, body) {
                 for head in heads[10:]:
                     check_proxied_echo(conn.response(), head)
 
+        def pipelined_answers_come_in_one_write():
+            # Answers wait for the requests already read behind them, each of
+            # which takes a trip to the upstream: read one by one, ten answers
+            # would take ten reads.
+            heads = [get(b"/g/%d" % i) for i in range(10)]
+            with Connection(proxy.port) as conn:
+                conn.send(b"".join(heads))
+                for head in heads:
+                    check_proxied_echo(conn.response(), head)
+                check(conn.reads <= 2, f"{conn.reads} reads for ten pipelined answers")
+
         def hop_by_hop_fields_stay_behind():
             head = get(b"/hop", b"Connection: keep-alive, X-Secret", b"X-Secret: 1", b"Keep-Alive: 300", b"TE: trailers",
                        b"Proxy-Connection: keep-alive", b"Trailer: X", b"Via: 1.0 earlier",
@@ -434,6 +445,7 @@ function go(method, path, body) {
 
         yield proxy, [curl_get_and_head, curl_uploads, curl_one_connection, wget_get_and_post,
                 http_client_many_on_one_connection, node_fetch_and_request, pipelined_requests_answered_in_order,
+                pipelined_answers_come_in_one_write,
                 hop_by_hop_fields_stay_behind, http_1_0_clients, connect_and_upgrade_are_not_implemented,
                 client_faults_are_answered_and_never_forwarded]
 
