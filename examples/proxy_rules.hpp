@@ -7,6 +7,7 @@
 // only moves bytes.
 
 #include <tarnwell/http/detail/field_text.hpp>
+#include <tarnwell/http/detail/scan.hpp>
 #include <tarnwell/http/framing.hpp>
 #include <tarnwell/http/header_table.hpp>
 #include <tarnwell/http/request.hpp>
@@ -47,6 +48,28 @@ inline bool is_hop_field(std::string_view name) noexcept {
     return false;
 }
 
+/// Appends the Set-Cookie lines that `value` folds with ", ". A cookie cannot
+/// be folded (RFC 6265 §3: its Expires date holds ", "), so the table's
+/// fold is undone: a ", " starts a new cookie where `name=` follows it, name
+/// a token, before the next ";" or ",". A date's ", " is followed by a day,
+/// with no "=" before the next ";".
+inline void write_set_cookie(std::string& out, std::string_view name, std::string_view value) {
+    auto const starts_cookie = [](std::string_view rest) {
+        auto const end = rest.find_first_of(";,");
+        auto const pair = rest.substr(0, end);
+        auto const equals = pair.find('=');
+        return equals != std::string_view::npos && equals != 0 &&
+               tarnwell::http::detail::is_token(pair.substr(0, equals));
+    };
+    std::size_t start = 0;
+    for (std::size_t i = value.find(", "); i != std::string_view::npos; i = value.find(", ", i + 2)) {
+        if (!starts_cookie(value.substr(i + 2))) continue;
+        out.append(name).append(": ").append(value.substr(start, i - start)).append("\r\n");
+        start = i + 2;
+    }
+    out.append(name).append(": ").append(value.substr(start)).append("\r\n");
+}
+
 /// Which fields of a head go on to the next hop: all but the hop fields and
 /// those the head's Connection fields name.
 class forwarded_fields {
@@ -66,10 +89,16 @@ public:
         return true;
     }
 
-    /// Appends every forwarded field of `table` as a line.
+    /// Appends every forwarded field of `table` as a line; Set-Cookie as
+    /// the lines the table folded into one.
     void write(std::string& out, header_table const& table) const {
-        for (auto const& [name, value] : table)
-            if (forwards(name)) out.append(name).append(": ").append(value).append("\r\n");
+        for (auto const& [name, value] : table) {
+            if (!forwards(name)) continue;
+            if (equals_ignoring_case(name, "set-cookie"))
+                write_set_cookie(out, name, value);
+            else
+                out.append(name).append(": ").append(value).append("\r\n");
+        }
     }
 
 private:

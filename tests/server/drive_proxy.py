@@ -498,12 +498,19 @@ FAULTS = [
     ("plain", OK_2, "serve", b"ok", True),
 ]
 
+# Two cookies, the first with a date whose ", " must not split it.
+COOKIES = [b"id=a3f; Expires=Wed, 21 Oct 2037 07:28:00 GMT; Path=/", b"theme=dark", b"x=1, y"]
+
 
 def serve_faults(conn, next_request):
     served = 0
     while (req := next_request()) is not None:
         target = req[0].split(b" ")[1]
         served += 1
+        if target == b"/cookies":
+            conn.sendall(b"HTTP/1.1 200 OK\r\n" + b"".join(b"Set-Cookie: " + c + b"\r\n" for c in COOKIES) +
+                         b"Content-Length: 2\r\n\r\nok")
+            continue
         if target == b"/first-only" and served > 1:
             conn.close()  # as an upstream closing a kept-alive connection just as a request comes
             return
@@ -582,6 +589,18 @@ def group_upstream_faults(args):
                     if status == 200:
                         check_equal(upstream.connections, before + 1, "connections opened for the retry")
         cases.append(pooled_connection_closed_under_a_request)
+
+        def set_cookie_lines_stay_apart():
+            # The table folds repeated fields with ", ", which makes two
+            # cookies one: each goes to the client on its own line again.
+            with ProxyConnection(proxy.port) as conn:
+                conn.send(get(b"/cookies"))
+                while b"\r\n\r\n" not in conn.buf:
+                    check(conn._more(), "no answer")
+                head = conn.buf.split(b"\r\n\r\n", 1)[0]
+                lines = [line[len(b"Set-Cookie: "):] for line in head.split(b"\r\n") if line.startswith(b"Set-Cookie: ")]
+                check_equal(lines, COOKIES, "Set-Cookie lines")
+        cases.append(set_cookie_lines_stay_apart)
 
         yield proxy, cases
 
