@@ -328,46 +328,50 @@ commas() {
         print s t }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b ? a / b : 0 }'; }
-has() { [[ " ${servers[*]} " == *" $1 "* ]]; }
 
 echo
 echo "Medians of $rounds rounds of $seconds s: requests per second, p50 and p99 latency in ms (not shown"
 echo "when pipelining: wrk then times a whole batch, and its correction for a slow server loses samples)"
-header="| threads | connections | depth |"
-rule="| --- | --- | --- |"
-for s in "${servers[@]}"; do
-    header+=" $s req/s | p50 | p99 |"
-    rule+=" --- | --- | --- |"
-done
-for peer in baseline beast nginx; do
-    if has tarnwell && has "$peer"; then
-        header+=" tarnwell/$peer |"
-        rule+=" --- |"
-    fi
-done
-echo "$header"
-echo "$rule"
-for threads in $thread_counts; do
-    for cell in "64 1" "256 1" "64 $depth"; do
-        read -r connections pipeline <<<"$cell"
-        row="| $threads | $connections | $pipeline |"
-        for s in "${servers[@]}"; do
-            row+=" $(commas "$(pick "$threads" "$connections" "$pipeline" "$s" 5)") |"
-            if [ "$pipeline" -eq 1 ]; then
-                row+=" $(pick "$threads" "$connections" "$pipeline" "$s" 6) | $(pick "$threads" "$connections" "$pipeline" "$s" 7) |"
-            else
-                row+=" - | - |"
-            fi
-        done
-        for peer in baseline beast nginx; do
-            if has tarnwell && has "$peer"; then
-                row+=" $(ratio "$(pick "$threads" "$connections" "$pipeline" tarnwell 5)" \
-                    "$(pick "$threads" "$connections" "$pipeline" "$peer" 5)") |"
-            fi
-        done
-        echo "$row"
+# table SUBJECT "THREAD COUNTS" SERVER...: one row per cell, each server's
+# medians, and SUBJECT's requests per second over each other server's.
+table() {
+    local subject=$1 counts=$2 s threads cell connections pipeline header rule row
+    shift 2
+    local shown=("$@") ratios=()
+    [[ " $* " != *" $subject "* ]] || for s in "$@"; do [ "$s" = "$subject" ] || ratios+=("$s"); done
+    header="| threads | connections | depth |"
+    rule="| --- | --- | --- |"
+    for s in "${shown[@]}"; do
+        header+=" $s req/s | p50 | p99 |"
+        rule+=" --- | --- | --- |"
     done
-done
+    for s in "${ratios[@]}"; do
+        header+=" $subject/$s |"
+        rule+=" --- |"
+    done
+    echo "$header"
+    echo "$rule"
+    for threads in $counts; do
+        for cell in "64 1" "256 1" "64 $depth"; do
+            read -r connections pipeline <<<"$cell"
+            row="| $threads | $connections | $pipeline |"
+            for s in "${shown[@]}"; do
+                row+=" $(commas "$(pick "$threads" "$connections" "$pipeline" "$s" 5)") |"
+                if [ "$pipeline" -eq 1 ]; then
+                    row+=" $(pick "$threads" "$connections" "$pipeline" "$s" 6) | $(pick "$threads" "$connections" "$pipeline" "$s" 7) |"
+                else
+                    row+=" - | - |"
+                fi
+            done
+            for s in "${ratios[@]}"; do
+                row+=" $(ratio "$(pick "$threads" "$connections" "$pipeline" "$subject" 5)" \
+                    "$(pick "$threads" "$connections" "$pipeline" "$s" 5)") |"
+            done
+            echo "$row"
+        done
+    done
+}
+table tarnwell "$thread_counts" "${servers[@]}"
 echo
 echo "Pipelined $depth deep over unpipelined, requests per second at 64 connections:"
 for threads in $thread_counts; do
@@ -380,25 +384,7 @@ done
 if [ -n "$proxy_thread_counts" ]; then
     echo
     echo "Proxies in front of tarnwell_echo_server, medians as above:"
-    echo "| threads | connections | depth | proxy req/s | p50 | p99 | nginx-proxy req/s | p50 | p99 | proxy/nginx-proxy |"
-    echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
-    for threads in $proxy_thread_counts; do
-        for cell in "64 1" "256 1" "64 $depth"; do
-            read -r connections pipeline <<<"$cell"
-            row="| $threads | $connections | $pipeline |"
-            for s in proxy nginx-proxy; do
-                row+=" $(commas "$(pick "$threads" "$connections" "$pipeline" "$s" 5)") |"
-                if [ "$pipeline" -eq 1 ]; then
-                    row+=" $(pick "$threads" "$connections" "$pipeline" "$s" 6) | $(pick "$threads" "$connections" "$pipeline" "$s" 7) |"
-                else
-                    row+=" - | - |"
-                fi
-            done
-            row+=" $(ratio "$(pick "$threads" "$connections" "$pipeline" proxy 5)" \
-                "$(pick "$threads" "$connections" "$pipeline" nginx-proxy 5)") |"
-            echo "$row"
-        done
-    done
+    table proxy "$proxy_thread_counts" proxy nginx-proxy
 fi
 if [ ${#failures[@]} -ne 0 ]; then
     echo

@@ -955,6 +955,25 @@ GROUPS = {
 }
 
 
+def run_cases(cases):
+    """Runs each case, printing a line for it; returns (passed, failed)."""
+    passed = failed = 0
+    for case in cases:
+        name = case.__name__.replace("_", " ")
+        start = time.monotonic()
+        try:
+            case()
+            passed += 1
+            print(f"ok   {name} ({time.monotonic() - start:.2f} s)")
+        except Skip as e:
+            print(f"skip {name}: {e}")
+        except Exception as e:  # noqa: BLE001 - any error fails the case, the others still run
+            failed += 1
+            print(f"FAIL {name}: {type(e).__name__}: {e}")
+        sys.stdout.flush()
+    return passed, failed
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
@@ -966,21 +985,8 @@ def main():
     server_args, make_cases = GROUPS[args.group]
     args.extra = ["--threads", args.threads, *server_args]
 
-    passed = failed = 0
     with Server(args.server, *args.extra) as server:
-        for case in make_cases(server.port, args):
-            name = case.__name__.replace("_", " ")
-            start = time.monotonic()
-            try:
-                case()
-                passed += 1
-                print(f"ok   {name} ({time.monotonic() - start:.2f} s)")
-            except Skip as e:
-                print(f"skip {name}: {e}")
-            except Exception as e:  # noqa: BLE001 - any error fails the case, the others still run
-                failed += 1
-                print(f"FAIL {name}: {type(e).__name__}: {e}")
-            sys.stdout.flush()
+        passed, failed = run_cases(make_cases(server.port, args))
         try:
             server.stop()
             passed += 1

@@ -34,7 +34,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from drive_echo_server import (HOST, WAIT, Connection, Failure, Server, Skip, check, check_equal,  # noqa: E402
-                               curl, expected_echo, get, named_cases, run, smuggling_cases, tool)
+                               curl, expected_echo, get, named_cases, run, run_cases, smuggling_cases, tool)
 
 VIA = "1.1 tarnwell"
 
@@ -1147,22 +1147,9 @@ def main():
     args = parser.parse_args()
     args.extra = ["--threads", args.threads]
 
-    passed = failed = 0
     with GROUPS[args.group](args) as (proxies, cases):
         proxies = proxies if isinstance(proxies, list) else [proxies]
-        for case in cases:
-            name = case.__name__.replace("_", " ")
-            start = time.monotonic()
-            try:
-                case()
-                passed += 1
-                print(f"ok   {name} ({time.monotonic() - start:.2f} s)")
-            except Skip as e:
-                print(f"skip {name}: {e}")
-            except Exception as e:  # noqa: BLE001 - any error fails the case, the others still run
-                failed += 1
-                print(f"FAIL {name}: {type(e).__name__}: {e}")
-            sys.stdout.flush()
+        passed, failed = run_cases(cases)
         for proxy in proxies:
             try:
                 proxy.stop()
