@@ -80,17 +80,19 @@ def rows(report):
         parser, head = name.split("/")
         return None if parser in NOT_PARSERS else (parser, head)
 
-    out, each = {}, {}
+    out, each, order = {}, {}, {}
     for r in chosen:
         k = key(r)
         if k:
+            # Registration order: random interleaving shuffles the report's.
+            order[k[1]] = min(order.get(k[1], r.get("family_index", 0)), r.get("family_index", 0))
             allocs = r.get("allocs/parse", r.get("allocs/body", float("nan")))
             out[k] = (r["real_time"] * scale[r.get("time_unit", "ns")], allocs)
     for r in singles:
         k = key(r)
         if k:
             each.setdefault(k, []).append(r["real_time"] * scale[r.get("time_unit", "ns")])
-    return out, each
+    return dict(sorted(out.items(), key=lambda kv: order[kv[0][1]])), each
 
 
 def print_ratios(data, each):
@@ -100,7 +102,7 @@ def print_ratios(data, each):
         for head in heads:
             if (mine, head) not in data or (peer, head) not in data:
                 continue
-            line = "%-10s / %-10s %-36s %.2f" % (mine, peer, head, data[(mine, head)][0] / data[(peer, head)][0])
+            line = "%-10s / %-10s %-40s %.2f" % (mine, peer, head, data[(mine, head)][0] / data[(peer, head)][0])
             a, b = each.get((mine, head), []), each.get((peer, head), [])
             if len(a) > 1 and len(a) == len(b):
                 ratios = [x / y for x, y in zip(a, b)]
