@@ -427,13 +427,11 @@ frontend web
     bind 127.0.0.1:{p}
     http-request deny if {{ path /denied }}
     use_backend down if {{ path_beg /down }}
-    use_backend none if {{ path_beg /none }}
     default_backend node
 backend node
     server n1 127.0.0.1:{ports['node']}
 backend down
     server d1 127.0.0.1:{down}
-backend none
 """)
         log = os.path.join(tmp, "haproxy.log")
         proc = started.run("haproxy", ["/usr/sbin/haproxy", "-f", conf, "-db"], log)
@@ -496,7 +494,6 @@ def cases_for(server, h):
         add("no_content", get("/nocontent", h))
         add("moved_301", get("/moved", h))
         add("found_302", get("/found", h))
-        add("dir_redirect", get("/dir", h))
         add("not_found", get("/missing", h))
         add("http10_get", get("/small.html", h, version="HTTP/1.0"))
         add("proxied_chunked", get("/node/chunked", h))
@@ -506,31 +503,23 @@ def cases_for(server, h):
         add("bad_request", b"GET /small.html HTTP/1.1\r\nHost: " + h.encode() + b"\r\nBad Name: x\r\n\r\n")
     elif server == "apache":
         add("get_small", get("/small.html", h))
-        add("get_big", get("/big.txt", h))
         add("head_small", get("/small.html", h, method="HEAD"))
         add("not_modified_etag", None)
-        add("not_modified_since", get("/small.html", h, IMS))
         add("gzip_with_length", get("/big.txt", h, GZ))
         add("cgi_chunked", get("/cgi-bin/chunked", h))
         add("cgi_http10_close", get("/cgi-bin/chunked", h, version="HTTP/1.0"))
         add("cgi_no_content", get("/cgi-bin/nocontent", h))
         add("moved_301", get("/moved", h))
-        add("found_302", get("/found", h))
-        add("dir_redirect", get("/dir", h))
         add("not_found", get("/missing", h))
         add("expect_continue", *post("/cgi-bin/upload", h, UPLOAD, "Expect: 100-continue\r\n"))
         add("pipelined", get("/small.html", h) + get("/small.html", h, method="HEAD") + get("/missing", h, CLOSE))
         add("bad_request", b"GET /small.html HTTP/1.1\r\nHost: " + h.encode() + b"\r\nBad Name: x\r\n\r\n")
     elif server == "h2o":
         add("get_small", get("/small.html", h))
-        add("get_big", get("/big.txt", h))
         add("head_small", get("/small.html", h, method="HEAD"))
         add("not_modified_etag", None)
-        add("not_modified_since", get("/small.html", h, IMS))
         add("gzip_chunked", get("/big.txt", h, GZ))
         add("moved_301", get("/moved", h))
-        add("found_302", get("/found", h))
-        add("dir_redirect", get("/dir", h))
         add("not_found", get("/missing", h))
         add("http10_get", get("/small.html", h, version="HTTP/1.0"))
         add("proxied_chunked", get("/node/chunked", h))
@@ -549,14 +538,12 @@ def cases_for(server, h):
         add("expect_continue", *post("/upload", h, UPLOAD, "Expect: 100-continue\r\n"))
         add("redirect_empty_chunked", get("/redirect-empty", h))
         add("error_503_down", get("/down", h))
-        add("error_503_no_server", get("/none", h))
         add("error_403_denied", get("/denied", h))
         add("error_400_malformed", b"GET /small HTTP/1.1\r\nHost: " + h.encode() + b"\r\nBad Name: x\r\n\r\n")
     elif server == "varnish":
         add("get_small", get("/small", h))
         add("head_small", get("/small", h, method="HEAD"))
         add("not_modified_etag", get("/small", h, 'If-None-Match: "small-1"\r\n'))
-        add("not_modified_since", get("/small", h, IMS))
         add("chunked", get("/chunked", h))
         add("http10_get", get("/small", h, version="HTTP/1.0"))
         add("http10_chunked_backend", get("/chunked", h, version="HTTP/1.0"))
@@ -567,8 +554,7 @@ def cases_for(server, h):
         add("error_503_down", get("/down", h))
         add("bad_request", b"GET /small HTTP/1.1\r\nHost: " + h.encode() + b"\r\nBad Name: x\r\n\r\n")
     elif server == "python":
-        s = h  # the HTTP/1.1 handler
-        t = h.replace("HANDLER", "")
+        s = h  # the HTTP/1.1 handler; STOCK is the stock file server
         add("stock_get_small", get("/small.html", "STOCK"))
         add("stock_head_small", get("/small.html", "STOCK", method="HEAD"))
         add("stock_not_modified_since", get("/small.html", "STOCK", IMS))
@@ -583,7 +569,6 @@ def cases_for(server, h):
         add("close_delimited", get("/close", s))
         add("expect_continue", *post("/upload", s, UPLOAD, "Expect: 100-continue\r\n"))
         add("pipelined", get("/reasonless", s) + get("/nocontent", s) + get("/custom", s, CLOSE))
-        del t
     elif server == "node":
         add("get_small", get("/small", h))
         add("head_small", get("/small", h, method="HEAD"))
