@@ -119,6 +119,13 @@ const server = http.createServer((req, res) => {
   res.writeHead(404, {'Content-Type': 'text/plain'});
   res.end('not found\n');
 });
+// An upgrade's 101 is the application's own bytes in Node; what a proxy in
+// front makes of it is the point.
+server.on('upgrade', (req, socket) => {
+  socket.write('HTTP/1.1 101 Switching Protocols\r\nUpgrade: ' + req.headers['upgrade'] +
+               '\r\nConnection: Upgrade\r\n\r\n');
+  socket.on('data', (d) => socket.write(d));
+});
 server.keepAliveTimeout = 5000;
 server.listen(Number(process.argv[2]), '127.0.0.1');
 """
@@ -280,7 +287,7 @@ def start_all(tmp, started, wanted):
         return name in wanted
 
     # Node: the back-end of HAProxy, Varnish and nginx's proxied location too.
-    if any(need(s) for s in ("node", "haproxy", "varnish", "nginx", "h2o")):
+    if any(need(s) for s in ("node", "haproxy", "varnish", "nginx", "h2o", "apache")):
         ports["node"] = p = free_port()
         write(os.path.join(tmp, "server.js"), NODE_SERVER)
         log = os.path.join(tmp, "node.log")
@@ -341,7 +348,7 @@ http {{
         proc = started.run("nginx", ["/usr/sbin/nginx", "-c", conf, "-p", tmp], log)
         wait_listening(p, proc, "nginx", log)
 
-    if need("apache"):
+    if need("apache"):  # (its CONNECT case tunnels to Node, started above)
         ports["apache"] = p = free_port()
         mods = "/usr/lib/apache2/modules"
         cgi = os.path.join(tmp, "cgi-bin")
@@ -350,7 +357,8 @@ http {{
         write(os.path.join(cgi, "upload"), APACHE_CGI_UPLOAD, 0o755)
         os.chmod(cgi, 0o755)
         conf = os.path.join(tmp, "apache.conf")
-        modules = ["mpm_prefork", "authz_core", "mime", "dir", "alias", "cgi", "filter", "deflate"]
+        modules = ["mpm_prefork", "authz_core", "authz_host", "mime", "dir", "alias", "cgi", "filter", "deflate",
+                   "proxy", "proxy_connect"]
         loads = "\n".join(f"LoadModule {m}_module {mods}/mod_{m}.so" for m in modules)
         write(conf, f"""
 ServerRoot {tmp}
@@ -375,6 +383,12 @@ ScriptAlias /cgi-bin/ {cgi}/
 Redirect 301 /moved /small.html
 Redirect 302 /found /small.html
 AddOutputFilterByType DEFLATE text/plain
+# A forward proxy for CONNECT to the Node server only: the 2xx that opens a tunnel.
+ProxyRequests On
+AllowCONNECT {ports['node']}
+<Proxy *>
+    Require ip 127.0.0.1
+</Proxy>
 """)
         log = os.path.join(tmp, "apache.log")
         proc = started.run("apache", ["/usr/sbin/apache2", "-f", conf, "-DFOREGROUND"], log)
@@ -476,7 +490,7 @@ CLOSE = "Connection: close\r\n"
 UPLOAD = b"twenty bytes of body"
 
 
-def cases_for(server, h):
+def cases_for(server, h, ports):
     """(name, request parts). Parts are sent in order; after a part that ends
     with an Expect: 100-continue head the capture waits for an interim answer."""
     c = []
@@ -514,6 +528,8 @@ def cases_for(server, h):
         add("expect_continue", *post("/cgi-bin/upload", h, UPLOAD, "Expect: 100-continue\r\n"))
         add("pipelined", get("/small.html", h) + get("/small.html", h, method="HEAD") + get("/missing", h, CLOSE))
         add("bad_request", b"GET /small.html HTTP/1.1\r\nHost: " + h.encode() + b"\r\nBad Name: x\r\n\r\n")
+        node = f"127.0.0.1:{ports['node']}"
+        add("connect_tunnel", f"CONNECT {node} HTTP/1.1\r\nHost: {node}\r\n\r\n".encode())
     elif server == "h2o":
         add("get_small", get("/small.html", h))
         add("head_small", get("/small.html", h, method="HEAD"))
@@ -538,6 +554,7 @@ def cases_for(server, h):
         add("expect_continue", *post("/upload", h, UPLOAD, "Expect: 100-continue\r\n"))
         add("redirect_empty_chunked", get("/redirect-empty", h))
         add("error_503_down", get("/down", h))
+        add("upgrade_101", get("/ws", h, "Connection: Upgrade\r\nUpgrade: test\r\n"))
         add("error_403_denied", get("/denied", h))
         add("error_400_malformed", b"GET /small HTTP/1.1\r\nHost: " + h.encode() + b"\r\nBad Name: x\r\n\r\n")
     elif server == "varnish":
@@ -586,6 +603,7 @@ def cases_for(server, h):
         add("redirect_empty_chunked", get("/redirect-empty", h))
         add("not_found", get("/missing", h))
         add("expect_continue", *post("/upload", h, UPLOAD, "Expect: 100-continue\r\n"))
+        add("upgrade_101", get("/ws", h, "Connection: Upgrade\r\nUpgrade: test\r\n"))
         add("pipelined", get("/small", h) + get("/small", h, method="HEAD") + get("/chunked", h, CLOSE))
     return c
 
@@ -836,7 +854,7 @@ def capture(server, ports, outdir):
         host = f"127.0.0.1:{ports['python']}"
     else:
         host = f"127.0.0.1:{ports[server]}"
-    cases = cases_for(server, host)
+    cases = cases_for(server, host, ports)
     os.makedirs(outdir, exist_ok=True)
     etag = None
     for name, parts in cases:
