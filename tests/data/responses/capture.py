@@ -825,12 +825,15 @@ def exchange(port, parts, methods):
                 raise SystemExit("capture: no complete answer within %ss: %r" % (CASE_TIMEOUT, data[:300]))
             if done_at is not None and now >= done_at:
                 break
-            s.settimeout(max(0.01, min(deadline, done_at or deadline) - now) if done_at else 0.2)
+            s.settimeout(0.2 if done_at is None else max(0.01, done_at - now))
             try:
                 got = s.recv(65536)
             except socket.timeout:
                 got = None
             except ConnectionResetError:
+                # What arrived before the reset is all there is; say so, since
+                # a reset can also throw away bytes the server had sent.
+                print("  note: the server reset the connection after %d bytes" % len(data))
                 closed = True
                 break
             if got == b"":
