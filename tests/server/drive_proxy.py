@@ -106,6 +106,7 @@ class ProxyConnection(Connection):
         m = re.fullmatch(rb"HTTP/1\.1 (\d{3}) ([^\r\n]*)", lines[0])
         check(m, f"bad status line {lines[0]!r}")
         status = int(m.group(1))
+        self.reason = m.group(2).decode("latin-1")
         headers = {}
         for line in lines[1:]:
             name, sep, value = line.partition(b": ")
@@ -643,6 +644,86 @@ def group_smuggling(args):
         yield proxy, named_cases(case, smuggling_cases())
 
 
+# ---------------------------------------------------------- real responses
+
+RESPONSES = pathlib.Path(__file__).resolve().parent.parent / "data" / "responses"
+FRAMING_FIELDS = {"connection", "keep-alive", "transfer-encoding", "content-length", "trailer", "upgrade"}
+
+
+def response_cases():
+    """name, the request as captured, its answer's bytes as a real server sent
+    them, and the reading of its one final answer, for every case of
+    tests/data/responses/ with one final answer and no tunnel."""
+    cases = []
+    for expect in sorted(RESPONSES.glob("*/*.expect")):
+        blocks = []
+        for text in expect.read_text().strip("\n").split("\n\n"):
+            block = {"fields": []}
+            for line in text.split("\n"):
+                key, _, value = line.partition(": ")
+                if key == "field":
+                    block["fields"].append(value.partition(": ")[0].lower())
+                else:
+                    block[key] = value
+            blocks.append(block)
+        finals = [b for b in blocks if int(b["status"]) >= 200 or b["tunnel"] == "1"]
+        # A malformed request is the proxy's to refuse, before any upstream.
+        if len(finals) != 1 or finals[0]["tunnel"] == "1" or expect.stem in ("bad_request", "error_400_malformed"):
+            continue
+        name = f"{expect.parent.name}/{expect.stem}"
+        cases.append((name, expect.with_suffix(".request").read_bytes(), expect.with_suffix(".http").read_bytes(),
+                      finals[0]))
+    check(cases, f"no case in {RESPONSES}")
+    return cases
+
+
+def serve_captured(cases):
+    answers = {name.encode(): (data, final) for name, _, data, final in cases}
+
+    def serve(conn, next_request):
+        while (req := next_request()) is not None:
+            data, final = answers.get(req[1].get(b"x-case"), (None, None))
+            if data is None:
+                conn.sendall(plain_answer(req))
+                continue
+            conn.sendall(data)
+            if final["keep_alive"] != "1":
+                conn.close()
+                return
+    return serve
+
+
+@contextlib.contextmanager
+def group_responses(args):
+    """What real servers answered, replayed by a fake upstream: each answer
+    reaches the client with its status, reason, fields and body, and a client
+    connection that may go on carries the next request."""
+    cases = response_cases()
+    with FakeUpstream(serve_captured(cases)) as upstream, Proxy(args.proxy, upstream.port, *args.extra) as proxy:
+        def case(name, request, _, final):
+            def run_case():
+                line, _, rest = request.partition(b"\r\n")
+                with ProxyConnection(proxy.port) as conn:
+                    conn.send(line + b"\r\nX-Case: " + name.encode() + b"\r\n" + rest)
+                    answer = conn.answer(head=final["method"] == "HEAD")
+                    while answer.status < 200:
+                        answer = conn.answer(head=final["method"] == "HEAD")
+                    check_equal((answer.status, conn.reason, len(answer.body), answer.complete),
+                                (int(final["status"]), final["reason"], int(final["body_size"]), True),
+                                "status, reason, body size, complete")
+                    via = answer.header("via") or ""
+                    check(via.endswith("1.1 tarnwell" if final["version"] == "HTTP/1.1" else "1.0 tarnwell"), via)
+                    for field in final["fields"]:
+                        if field not in FRAMING_FIELDS:
+                            check(answer.header(field) is not None, f"{field} missing")
+                    if answer.header("connection") != "close":
+                        conn.send(get(b"/next"))
+                        check_equal(conn.answer().body, expected_plain(b"GET /next HTTP/1.1"), "next answer")
+            return run_case
+
+        yield proxy, named_cases(case, [(name, name, *rest) for name, *rest in cases])
+
+
 # ------------------------------------------------------------ real upstreams
 
 NODE_UPSTREAM = r"""
@@ -1128,6 +1209,7 @@ GROUPS = {
     "clients": group_clients,
     "upstreams": group_upstreams,
     "upstream_faults": group_upstream_faults,
+    "responses": group_responses,
     "smuggling": group_smuggling,
     "timeouts": group_timeouts,
     "command_line": group_command_line,
