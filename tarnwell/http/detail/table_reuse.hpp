@@ -40,22 +40,29 @@ public:
 
     /// Stores or folds a header whose name is known to be valid, as the
     /// parser's fresh path does: kept entries are found by the last head's
-    /// order when they can be, and overwritten in place.
-    void store(table& headers, std::string_view name, std::string_view value) {
+    /// order when they can be, and overwritten in place. True when `value`
+    /// overwrote an empty value that this head stored (not a kept entry of
+    /// the last head, which every revived entry overwrites).
+    bool store(table& headers, std::string_view name, std::string_view value) {
         entry it;
         if (auto const* guessed = guess(name)) {
             it = *guessed;
         } else {
             it = headers.lower_bound(name);
-            if (it == headers.end() || it->first != name) return insert(headers, it, name, value);
+            if (it == headers.end() || it->first != name) {
+                insert(headers, it, name, value);
+                return false;
+            }
         }
         std::string& stored = it->second;
-        if (!stored.empty())
+        if (!stored.empty()) {
             stored.append(", ").append(value);
-        else if (stale_entries != 0)
-            revive(it, value);
-        else
-            overwrite(stored, value);
+            return false;
+        }
+        if (stale_entries != 0) return revive(it, value);
+        // No kept entry is left, so this empty one is this head's own.
+        overwrite(stored, value);
+        return true;
     }
 
     /// Empties `headers` for the next head, keeping at most `max_entries`
@@ -123,18 +130,21 @@ private:
     }
 
     /// Stores `value` in an empty entry while stale ones are kept: it is one of
-    /// those, now sent again, or one this head stored empty.
-    void revive(entry it, std::string_view value) {
+    /// those, now sent again (false), or one this head stored empty (true).
+    bool revive(entry it, std::string_view value) {
         std::string& stored = it->second;
-        if (!is_live_empty(stored)) {
-            if (value.empty()) live_empty.reserve(live_empty.size() + 1);
-            if (--stale_entries == 0)
-                live_empty.clear();
-            else if (value.empty())
-                live_empty.push_back(&stored);
-            note_arrival(it);
+        if (is_live_empty(stored)) {
+            overwrite(stored, value);
+            return true;
         }
+        if (value.empty()) live_empty.reserve(live_empty.size() + 1);
+        if (--stale_entries == 0)
+            live_empty.clear();
+        else if (value.empty())
+            live_empty.push_back(&stored);
+        note_arrival(it);
         overwrite(stored, value);
+        return false;
     }
 
     /// A new name, built in a node set aside when there is one.
