@@ -379,9 +379,32 @@ def group_clients(port, args):
         finally:
             conn.close()
 
+    def node_fetch_sends_host_in_lower_case():
+        # Node's fetch writes every field name in lower case, as load balancers
+        # and HTTP/2 gateways do: the head is served all the same.
+        script = ("fetch(process.argv[1]).then(async r => {"
+                  " process.stdout.write(r.status + '\\n' + await r.text()); })"
+                  ".catch(e => { console.error(e); process.exit(1); })")
+        out = run([tool("node"), "-e", script, f"{base}/fetched?a=1"]).stdout.decode()
+        check(out.startswith("200\nGET /fetched?a=1 HTTP/1.1\n"), out)
+        check(f"\nhost: {HOST}:{port}\n" in out, f"lower-case host in the echo: {out!r}")
+
+    def every_spelling_of_host_on_one_connection():
+        with Connection(port) as conn:
+            for name in (b"Host", b"host", b"HOST", b"hOsT", b"hosT"):
+                head = b"GET /h HTTP/1.1\r\n" + name + b": h.test\r\nX: 1\r\n\r\n"
+                conn.send(head)
+                check_echo(conn.response(), head)
+            # An empty Host beside a spelling with a value: two Host lines.
+            conn.send(b"GET /h HTTP/1.1\r\nHost: \r\nhost: h.test\r\n\r\n")
+            resp = conn.response()
+            check_equal((resp.status, resp.body), (400, b"Multiple Host\n"), "an empty Host and a host")
+            check(conn.closed_by_server(), "the server did not close")
+
     return [curl_get, curl_head, curl_post, curl_post_expect_continue, curl_chunked_uploads,
             http_client_chunked_then_more_on_one_connection, curl_one_connection,
-            wget_get_and_post, http_client_many_on_one_connection]
+            wget_get_and_post, http_client_many_on_one_connection, node_fetch_sends_host_in_lower_case,
+            every_spelling_of_host_on_one_connection]
 
 
 # ------------------------------------------------------------------ framing
@@ -548,7 +571,8 @@ def group_smuggling(port, args):
                     return
                 check_equal(resp.status, 200, "status")
                 check_equal(resp.header("request-body-length"), str(len(payload)), "Request-Body-Length")
-                request_line = request.split(b"\r\n", 1)[0]
+                # Empty lines before the request line are skipped, not echoed.
+                request_line = re.sub(rb"\A(\r\n)+", b"", request).split(b"\r\n", 1)[0]
                 check(resp.body.startswith(request_line + b"\n"), f"echo {resp.body[:100]!r}")
                 if request_line.endswith(b" HTTP/1.0"):
                     check_equal(resp.header("connection"), "close", "Connection")
