@@ -57,17 +57,21 @@ bool for_each_element(std::string_view list, Visit&& visit) {
 /// to 0x1F, or DEL), which no field value may carry: a bare LF or lone CR is
 /// an ordinary byte to the head parser, so a value can hold one, and the
 /// others are where two readers of one value part ways. Bytes 0x80 to 0xFF
-/// (obs-text) pass. Values are tested sixteen bytes at a time with two word
-/// tests (a byte below 0x20, a byte equal to 0x7F), and looked at byte by byte
-/// only when one fires: on a control byte or a tab. Every load lies inside the
-/// value; the last, shorter piece is read as overlapping words.
+/// (obs-text) pass. Values are tested sixteen bytes at a time with a word
+/// test, and looked at byte by byte only when it fires: on a control byte, a
+/// tab, or rarely a byte after one of 0x80 to 0x9F or 0xFF. Every load lies
+/// inside the value; the last, shorter piece is read as overlapping words.
 inline bool holds_control_byte(std::string_view value) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    // Non-zero exactly when some byte of `word` is below 0x20 or is 0x7F: the
-    // second test is the first's zero test on the word with 0x7F flipped away.
+    constexpr std::uint64_t ones = 0x0101010101010101u, lows = 0x7F7F7F7F7F7F7F7Fu,
+                            highs = 0x8080808080808080u;
+    // Each byte's low seven bits plus one, modulo 0x80, carry into no other
+    // byte and turn DEL into 0 and 0x00 to 0x1F into 1 to 0x20: one test
+    // below 0x21 finds them all. Bytes with their high bit set are masked
+    // off; a borrow out of one can only make a byte above it fire, which the
+    // byte loop then clears. Zero when no byte is a control byte.
     auto const control = [](std::uint64_t word) {
-        std::uint64_t const del = word ^ (0x7F * ones);
-        return ((word - 0x20 * ones) & ~word & highs) | ((del - ones) & ~del & highs);
+        std::uint64_t const shifted = ((word & lows) + ones) & lows;
+        return (shifted - 0x21 * ones) & ~word & highs;
     };
     auto const load = [](char const* at) {
         std::uint64_t word;
