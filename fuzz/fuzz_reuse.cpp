@@ -50,7 +50,8 @@ std::string framed(http::parser::request const& r) {
         http::parser::framing const f = http::parser::frame(r);
         return std::to_string(f.kind) + ' ' + std::to_string(f.content_length) + ' ' +
                std::to_string(f.version_minor) + ' ' + std::to_string(f.keep_alive) + ' ' +
-               std::to_string(f.expect_continue) + ' ' + std::to_string(f.upgrade) + ' ' + std::to_string(f.connect);
+               std::to_string(f.expect_continue) + ' ' + std::to_string(f.upgrade) + ' ' +
+               std::to_string(f.connect);
     } catch (http::exception const& e) {
         return std::to_string(static_cast<int>(e.status)) + ' ' + e.message;
     }

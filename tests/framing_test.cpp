@@ -214,11 +214,12 @@ TEST(frame, bytes_of_values_and_target) {
          refused(bad_request, "Invalid header value")},
         {"in a field with an empty name", head("GET / HTTP/1.1", {"Host: h", ": a\nb"}),
          refused(bad_request, "Invalid header value")},
-        {"tabs, spaces and bytes over 0x7F", head("GET / HTTP/1.1", {"Host: h\t", "X: \t\x80 \xff" + std::string(20, '\t')}),
-         ok()},
+        {"tabs, spaces and bytes over 0x7F",
+         head("GET / HTTP/1.1", {"Host: h\t", "X: \t\x80 \xff" + std::string(20, '\t')}), ok()},
         {"a form feed", head("GET / HTTP/1.1", {"Host: h", "X: a\x0c"}),
          refused(bad_request, "Invalid header value")},
-        {"DEL in a long value", head("GET / HTTP/1.1", {"Host: h", "X: " + std::string(30, 'v') + "\x7f" + "w"}),
+        {"DEL in a long value",
+         head("GET / HTTP/1.1", {"Host: h", "X: " + std::string(30, 'v') + "\x7f" + "w"}),
          refused(bad_request, "Invalid header value")},
         {"a control byte among tabs", head("GET / HTTP/1.1", {"Host: h", "X: \t\t\t\x1f\t\t\t\t\t"}),
          refused(bad_request, "Invalid header value")},
@@ -249,9 +250,10 @@ TEST(frame, control_bytes_in_values) {
         want const expected = control ? refused(bad_request, "Invalid header value") : ok();
         std::string const name = "byte " + std::to_string(byte);
         rows.push_back({name, head("GET / HTTP/1.1", {"Host: h", std::string("X: ") + c}), expected});
-        rows.push_back({name,
-                        head("GET / HTTP/1.1", {"Host: h", "X: " + std::string(13, 'v') + c + std::string(20, 'v')}),
-                        expected, via::consume2});
+        rows.push_back(
+            {name,
+             head("GET / HTTP/1.1", {"Host: h", "X: " + std::string(13, 'v') + c + std::string(20, 'v')}),
+             expected, via::consume2});
     }
     check(rows);
 }
@@ -688,9 +690,11 @@ TEST(frame, a_line_over_an_empty_framing_field) {
          refused(bad_request, "Multiple Transfer-Encoding")},
         {"Host", post({"Host: ", "Host: h"}), refused(bad_request, "Multiple Host")},
         {"host in lower case", post({"host: ", "host: h"}), refused(bad_request, "Multiple Host")},
-        {"Host, lines between", post({"Host: ", "A: 1", "B: 2", "Host: h"}), refused(bad_request, "Multiple Host")},
+        {"Host, lines between", post({"Host: ", "A: 1", "B: 2", "Host: h"}),
+         refused(bad_request, "Multiple Host")},
 
-        {"any other field may", post({"Host: h", "Accept: ", "Accept: */*", "Content-Length: 5"}), ok().length(5)},
+        {"any other field may", post({"Host: h", "Accept: ", "Accept: */*", "Content-Length: 5"}),
+         ok().length(5)},
         {"Expect may", post({"Host: h", "Expect: ", "Expect: 100-continue", "Content-Length: 5"}),
          ok().length(5).continues()},
         {"an empty line after a value folds", post({"Host: h", "Content-Length: 5", "Content-Length: "}),
@@ -706,7 +710,8 @@ TEST(frame, a_line_skipped_before_the_request_line) {
     check({
         {"a space first", " a b\r\n" + head("GET / HTTP/1.1"), invalid},
         {"a space alone, then two", "  x\r\n" + head("GET / HTTP/1.1"), invalid},
-        {"two such lines", " a b\r\n c d\r\n" + head("POST / HTTP/1.1", {"Host: h", "Content-Length: 5"}), invalid},
+        {"two such lines", " a b\r\n c d\r\n" + head("POST / HTTP/1.1", {"Host: h", "Content-Length: 5"}),
+         invalid},
         {"before anything else", " a b\r\n" + head("GET / HTTP/2.0"), invalid},
     });
 }
@@ -817,10 +822,12 @@ TEST(frame, reused_request_tells_kept_entries_from_lines_over_empty_ones) {
         {post({"Host: h", "Content-Length: 6"}), ok().length(6)},
         {post({"Host: h", "Content-Length: 6"}), ok().length(6)},
         // Kept entry revived empty while another stays stale, then overwritten.
-        {post({"Content-Length: ", "Content-Length: 7", "Host: h"}), refused(bad_request, "Multiple Content-Length")},
+        {post({"Content-Length: ", "Content-Length: 7", "Host: h"}),
+         refused(bad_request, "Multiple Content-Length")},
         {post({"Host: h", "Content-Length: 8"}), ok().length(8)},
         // The last stale entry revived empty, then overwritten.
-        {post({"Host: h", "Content-Length: ", "Content-Length: 9"}), refused(bad_request, "Multiple Content-Length")},
+        {post({"Host: h", "Content-Length: ", "Content-Length: 9"}),
+         refused(bad_request, "Multiple Content-Length")},
         // A kept entry revived empty and left so.
         {post({"Host: h", "Content-Length: "}), refused(bad_request, "Invalid Content-Length")},
         // A new name stored empty while stale entries remain, then overwritten.
@@ -828,7 +835,8 @@ TEST(frame, reused_request_tells_kept_entries_from_lines_over_empty_ones) {
          refused(bad_request, "Multiple Transfer-Encoding")},
         // A new name stored empty after the last stale one went, then overwritten.
         {post({"Host: h", "Transfer-Encoding: chunked", "X: 1", "Y: ", "Y: 2"}), ok().chunked()},
-        {post({"Host: h", "Transfer-Encoding: chunked", "X: 1", "Y: 2", "Z: ", "content-length: ", "content-length: 3"}),
+        {post({"Host: h", "Transfer-Encoding: chunked", "X: 1", "Y: 2",
+               "Z: ", "content-length: ", "content-length: 3"}),
          refused(bad_request, "Transfer-Encoding with Content-Length")},
         {post({"Host: h", "X: 1", "Y: 2", "Z: ", "content-length: ", "content-length: 3"}),
          refused(bad_request, "Multiple Content-Length")},
@@ -847,7 +855,8 @@ TEST(frame, reused_request_tells_kept_entries_from_lines_over_empty_ones) {
         for (auto const& [bytes, expected] : sequence) {
             ASSERT_EQ(r.consume(bytes.data(), bytes.size()), bytes.size()) << printable(bytes);
             ASSERT_TRUE(r.ready()) << printable(bytes);
-            EXPECT_EQ(outcome_of(r, default_max_body_size), describe(expected)) << round << ": " << printable(bytes);
+            EXPECT_EQ(outcome_of(r, default_max_body_size), describe(expected))
+                << round << ": " << printable(bytes);
             r.reset();
         }
     }
@@ -858,18 +867,26 @@ TEST(frame, a_copy_keeps_what_the_parser_recorded) {
     for (std::string const& bytes :
          {head("POST / HTTP/1.1", {"Host: h", "Content-Length: ", "Content-Length: 5"}),
           " x y\r\n" + head("GET / HTTP/1.1")}) {
-        request r;
-        r.consume(bytes.data(), bytes.size());
-        ASSERT_TRUE(r.ready());
-        std::string const original = outcome_of(r, default_max_body_size);
-        EXPECT_NE(original, describe(ok().length(5))) << printable(bytes);
-        EXPECT_NE(original, describe(ok())) << printable(bytes);
-        request copied(r);
-        EXPECT_EQ(outcome_of(copied, default_max_body_size), original);
-        request assigned;
-        assigned = r;
-        EXPECT_EQ(outcome_of(assigned, default_max_body_size), original);
-        request moved(std::move(copied));
-        EXPECT_EQ(outcome_of(moved, default_max_body_size), original);
+        for (bool reused : {false, true}) {
+            request r;
+            if (reused) {
+                // The reuse path keeps the record of its own lines.
+                std::string const before = head("POST / HTTP/1.1", {"Host: h", "Content-Length: 1"});
+                r.consume(before.data(), before.size());
+                r.reset();
+            }
+            r.consume(bytes.data(), bytes.size());
+            ASSERT_TRUE(r.ready());
+            std::string const original = outcome_of(r, default_max_body_size);
+            EXPECT_NE(original, describe(ok().length(5))) << printable(bytes);
+            EXPECT_NE(original, describe(ok())) << printable(bytes);
+            request copied(r);
+            EXPECT_EQ(outcome_of(copied, default_max_body_size), original);
+            request assigned;
+            assigned = r;
+            EXPECT_EQ(outcome_of(assigned, default_max_body_size), original);
+            request moved(std::move(copied));
+            EXPECT_EQ(outcome_of(moved, default_max_body_size), original);
+        }
     }
 }

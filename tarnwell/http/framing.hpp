@@ -243,7 +243,8 @@ inline framing frame(request const& head, std::uint64_t max_body_size = default_
     using rules::refuse;
     if (!head.ready()) refuse("Head not ready", status_code::bad_request);
     unsigned const irregular = detail::irregular_lines_of::bits(head);
-    if (irregular & detail::skipped_before_request_line) refuse("Invalid request line", status_code::bad_request);
+    if (irregular & detail::skipped_before_request_line)
+        refuse("Invalid request line", status_code::bad_request);
 
     framing f;
     f.max_body_size = max_body_size;

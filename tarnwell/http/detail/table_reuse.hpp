@@ -18,6 +18,7 @@
 // head that follows a reset, `recycle` at the reset, `tidy` when a head
 // completes or the table is read.
 
+#include <tarnwell/http/detail/irregular_line.hpp>
 #include <tarnwell/http/detail/strings.hpp>
 #include <tarnwell/http/header_table.hpp>
 
@@ -40,35 +41,39 @@ public:
 
     /// Stores or folds a header whose name is known to be valid, as the
     /// parser's fresh path does: kept entries are found by the last head's
-    /// order when they can be, and overwritten in place. True when `value`
-    /// overwrote an empty value that this head stored (not a kept entry of
-    /// the last head, which every revived entry overwrites).
-    bool store(table& headers, std::string_view name, std::string_view value) {
+    /// order when they can be, and overwritten in place. A value that
+    /// overwrites an empty one this head stored (not a kept entry of the last
+    /// head, which every revived entry overwrites) is noted in
+    /// `overwritten_fields()` when it is a framing field.
+    void store(table& headers, std::string_view name, std::string_view value) {
         entry it;
         if (auto const* guessed = guess(name)) {
             it = *guessed;
         } else {
             it = headers.lower_bound(name);
-            if (it == headers.end() || it->first != name) {
-                insert(headers, it, name, value);
-                return false;
-            }
+            if (it == headers.end() || it->first != name) return insert(headers, it, name, value);
         }
         std::string& stored = it->second;
         if (!stored.empty()) {
             stored.append(", ").append(value);
-            return false;
+        } else if (stale_entries != 0) {
+            revive(it, name, value);
+        } else {
+            // No kept entry is left, so this empty one is this head's own.
+            overwritten |= overwritten_framing_field(name);
+            overwrite(stored, value);
         }
-        if (stale_entries != 0) return revive(it, value);
-        // No kept entry is left, so this empty one is this head's own.
-        overwrite(stored, value);
-        return true;
     }
+
+    /// The irregular_line bits of framing fields whose empty value a later
+    /// line of this head overwrote; cleared by `recycle`.
+    unsigned char overwritten_fields() const noexcept { return overwritten; }
 
     /// Empties `headers` for the next head, keeping at most `max_entries`
     /// entries (nodes set aside included) and `max_bytes` of name and value
     /// capacity in all; what lies beyond is freed.
     void recycle(table& headers, std::size_t max_entries, std::size_t max_bytes) noexcept {
+        overwritten = 0;
         live_empty.clear();
         if (live_empty.capacity() > max_entries) std::vector<std::string const*>().swap(live_empty);
         previous_order.swap(arrival_order);
@@ -130,21 +135,20 @@ private:
     }
 
     /// Stores `value` in an empty entry while stale ones are kept: it is one of
-    /// those, now sent again (false), or one this head stored empty (true).
-    bool revive(entry it, std::string_view value) {
+    /// those, now sent again, or one this head stored empty.
+    void revive(entry it, std::string_view name, std::string_view value) {
         std::string& stored = it->second;
-        if (is_live_empty(stored)) {
-            overwrite(stored, value);
-            return true;
+        if (!is_live_empty(stored)) {
+            if (value.empty()) live_empty.reserve(live_empty.size() + 1);
+            if (--stale_entries == 0)
+                live_empty.clear();
+            else if (value.empty())
+                live_empty.push_back(&stored);
+            note_arrival(it);
+        } else {
+            overwritten |= overwritten_framing_field(name);
         }
-        if (value.empty()) live_empty.reserve(live_empty.size() + 1);
-        if (--stale_entries == 0)
-            live_empty.clear();
-        else if (value.empty())
-            live_empty.push_back(&stored);
-        note_arrival(it);
         overwrite(stored, value);
-        return false;
     }
 
     /// A new name, built in a node set aside when there is one.
@@ -245,6 +249,8 @@ private:
     std::vector<entry> arrival_order;
     std::vector<entry> previous_order;
     std::size_t next_guess = 0;
+    // irregular_line bits, see overwritten_fields().
+    unsigned char overwritten = 0;
 };
 
 } // namespace detail
