@@ -612,6 +612,10 @@ def error_cases():
         ("a 20,000-byte header line", get(b"/", b"X-Long: " + b"a" * 20_000), 431, b"Maximum header size exceeded."),
         ("a head of 70,000 bytes in short lines", sized_head(70_000), 431, b"Request head larger than 65536 bytes"),
         ("a head of 65,537 bytes", sized_head(65_537), 431, b"Request head larger than 65536 bytes"),
+        ("65,538 bytes of empty lines before a head", b"\r\n" * 32_769 + get(b"/"), 431,
+         b"Request head larger than 65536 bytes"),
+        ("empty lines and a head of 65,537 bytes in all", b"\r\n" * 4 + sized_head(65_529), 431,
+         b"Request head larger than 65536 bytes"),
         ("a coding other than chunked", get(b"/", b"Transfer-Encoding: gzip, chunked") + b"0\r\n\r\n", 501,
          b"Unsupported Transfer-Encoding"),
         ("transfer-encoding in lower case beside Content-Length",
@@ -753,6 +757,24 @@ def group_timeouts(port, args):
             check(time.monotonic() - start < WAIT, "no answer while the client trickled")
             timed_out(conn, start)
 
+    def trickled_empty_lines_are_a_slow_head():
+        # Empty lines before a request line run on a head's deadline from the
+        # first of them: a client sending CR LF pairs forever is cut off too,
+        # here after a request on the same connection.
+        with Connection(port) as conn:
+            conn.send(get(b"/first"))
+            check_echo(conn.response(), get(b"/first"))
+            start = time.monotonic()
+            while time.monotonic() - start < WAIT:
+                if select.select([conn.sock], [], [], 0.02)[0]:
+                    break
+                try:
+                    conn.send(b"\r\n")
+                except (BrokenPipeError, ConnectionResetError):
+                    break
+            check(time.monotonic() - start < WAIT, "no answer while the client sent empty lines")
+            timed_out(conn, start)
+
     def idle_keep_alive_closes_silently():
         with Connection(port) as conn:
             conn.send(get(b"/"))
@@ -767,7 +789,7 @@ def group_timeouts(port, args):
         still_serves(port)
 
     return [stalled_head, stalled_body, stalled_body_after_continue, trickled_head_is_not_extended,
-            idle_keep_alive_closes_silently, new_silent_connection_closes_silently, still_serves_after_all_that]
+            trickled_empty_lines_are_a_slow_head, idle_keep_alive_closes_silently, new_silent_connection_closes_silently, still_serves_after_all_that]
 
 
 # ---------------------------------------------------------- many connections
