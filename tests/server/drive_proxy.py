@@ -603,6 +603,17 @@ def group_upstream_faults(args):
                 check_equal(lines, COOKIES, "Set-Cookie lines")
         cases.append(set_cookie_lines_stay_apart)
 
+        def a_fault_behind_pipelined_answers_leaves_them_whole():
+            # The answers to the requests of one read wait for each other: a
+            # fault in the last must not take the ones before it along.
+            with ProxyConnection(proxy.port) as conn:
+                conn.send(get(b"/fault/plain") + get(b"/fault/chunk_line_ended_by_bare_lf"))
+                check_equal(conn.answer().body, b"ok", "the first answer")
+                answer = conn.answer()
+                check(answer.status == 502 or not answer.complete, f"second answer {answer.status} {answer.body!r}")
+                check(conn.closed_by_server(), "the connection stayed open")
+        cases.append(a_fault_behind_pipelined_answers_leaves_them_whole)
+
         yield proxy, cases
 
 
