@@ -640,7 +640,8 @@ def group_smuggling(args):
                         time.sleep(0.05)  # what the upstream may still be reading
                         check_equal(upstream.request_count(), before, "whole requests the upstream got")
                         return
-                    method, target, version = request.split(b"\r\n", 1)[0].split(b" ", 2)
+                    # Empty lines before the request line are skipped, not forwarded.
+                    method, target, version = request.lstrip(b"\r\n").split(b"\r\n", 1)[0].split(b" ", 2)
                     check_equal(answer.status, 200, "status")
                     check_equal(answer.body, expected_plain(method + b" " + target + b" HTTP/1.1", payload), "answer")
                     if version == b"HTTP/1.0":
