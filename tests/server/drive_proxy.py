@@ -393,6 +393,28 @@ function go(method, path, body) {
                     check_proxied_echo(conn.response(), head)
                 check(conn.reads <= 2, f"{conn.reads} reads for ten pipelined answers")
 
+        def many_clients_each_get_their_own_answers():
+            # 50 connections at once, 20 requests each, through the pools of
+            # every thread: each answer echoes its own request's target.
+            errors = []
+
+            def client(n):
+                try:
+                    with Connection(proxy.port) as conn:
+                        for i in range(20):
+                            head = get(b"/c/%d/%d" % (n, i), b"X-Client: %d" % n)
+                            conn.send(head)
+                            check_proxied_echo(conn.response(), head)
+                except Exception as e:  # noqa: BLE001 - reported below
+                    errors.append(f"client {n}: {e}")
+
+            threads = [threading.Thread(target=client, args=(n,)) for n in range(50)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(WAIT * 3)
+            check(not errors, "; ".join(errors[:3]))
+
         def hop_by_hop_fields_stay_behind():
             head = get(b"/hop", b"Connection: keep-alive, X-Secret", b"X-Secret: 1", b"Keep-Alive: 300", b"TE: trailers",
                        b"Proxy-Connection: keep-alive", b"Trailer: X", b"Via: 1.0 earlier",
@@ -447,6 +469,7 @@ function go(method, path, body) {
         yield proxy, [curl_get_and_head, curl_uploads, curl_one_connection, wget_get_and_post,
                 http_client_many_on_one_connection, node_fetch_and_request, pipelined_requests_answered_in_order,
                 pipelined_answers_come_in_one_write,
+                many_clients_each_get_their_own_answers,
                 hop_by_hop_fields_stay_behind, http_1_0_clients, connect_and_upgrade_are_not_implemented,
                 client_faults_are_answered_and_never_forwarded]
 
