@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -48,6 +49,7 @@
 using namespace plumbing;
 using examples::status;
 namespace http = tarnwell::http::parser;
+using http::framing;
 
 namespace {
 
@@ -283,8 +285,6 @@ private:
     }
 
     // ---------------------------------------------------- proxy → upstream
-
-    using framing = http::framing;
 
     /// Takes a pooled connection or opens one, then sends the head. `fresh`:
     /// a new one, for a request retried after a pooled one turned out closed.
