@@ -48,6 +48,7 @@ public:
           uri(other.uri),
           buf(other.buf ? boost::make_shared<std::string>(*other.buf) : nullptr),
           ready_flag(other.ready_flag),
+          host_stored(other.host_stored),
           scan_offset(other.scan_offset) {}
     request& operator=(request const& other) {
         if (this != &other) {
@@ -77,6 +78,7 @@ public:
         detail::clear_within(version, reset_kept_bytes);
         if (buf) detail::clear_within(*buf, reset_kept_bytes);
         ready_flag = false;
+        host_stored = false;
         scan_offset = 0;
         recycle_headers(reset_kept_entries, reset_kept_bytes);
     }
@@ -133,20 +135,27 @@ public:
 
         // Lines that lie wholly inside the chunk are parsed straight from it.
         while (p != end) {
-            if (!awaiting_request_line()) {
-                // One pass over the name: the first non-token byte either starts
-                // the ": " separator (the common case) or the line needs the
-                // general treatment below, which orders its errors exactly.
-                char const* const q = detail::skip_token(p, end);
-                if (end - q >= 2 && q[0] == ':' && q[1] == ' ') {
-                    char const* const value = q + 2;
-                    char const* const cr = detail::find_delimiter(value, end);
-                    if (cr == nullptr) break;
-                    store_header(std::string_view(p, static_cast<std::size_t>(q - p)),
-                                 std::string_view(value, static_cast<std::size_t>(cr - value)));
-                    p = cr + 2;
-                    continue;
-                }
+            if (awaiting_request_line()) {
+                // Its end and its spaces in one pass.
+                detail::request_line_marks const line = detail::scan_request_line(p, end);
+                if (line.cr == nullptr) break;
+                if (line.cr == p) complete(); // throws: no request line came first
+                process_request(p, line);
+                p = line.cr + 2;
+                continue;
+            }
+            // One pass over the name: the first non-token byte either starts
+            // the ": " separator (the common case) or the line needs the
+            // general treatment below, which orders its errors exactly.
+            char const* const q = detail::skip_token(p, end);
+            if (end - q >= 2 && q[0] == ':' && q[1] == ' ') {
+                char const* const value = q + 2;
+                char const* const cr = detail::find_delimiter(value, end);
+                if (cr == nullptr) break;
+                store_field(std::string_view(p, static_cast<std::size_t>(q - p)),
+                            std::string_view(value, static_cast<std::size_t>(cr - value)));
+                p = cr + 2;
+                continue;
             }
             char const* const cr = detail::find_delimiter(p, end);
             if (cr == nullptr) break;
@@ -259,17 +268,28 @@ private:
         return false;
     }
 
-    /// Request line without its CR LF: method, target and version are split at
-    /// the first two spaces; the version takes the rest of the line.
+    /// A request line held in the buffer, without its CR LF.
     void process_request(char const* begin, char const* end) {
+        detail::request_line_marks line;
+        line.cr = end;
         auto const n = static_cast<std::size_t>(end - begin);
-        auto const* sp1 = static_cast<char const*>(std::memchr(begin, ' ', n));
+        line.space1 = static_cast<char const*>(std::memchr(begin, ' ', n));
+        if (line.space1 != nullptr)
+            line.space2 = static_cast<char const*>(
+                std::memchr(line.space1 + 1, ' ', static_cast<std::size_t>(end - line.space1 - 1)));
+        process_request(begin, line);
+    }
+
+    /// Request line from `begin` to `line.cr`: method, target and version are
+    /// split at the first two spaces; the version takes the rest of the line.
+    void process_request(char const* begin, detail::request_line_marks const& line) {
+        char const* const sp1 = line.space1;
+        char const* const sp2 = line.space2;
+        char const* const end = line.cr;
         if (sp1 == nullptr) throw exception("Invalid request line1", status_code::bad_request);
         std::string_view const token(begin, static_cast<std::size_t>(sp1 - begin));
         check_method(token);
         detail::overwrite(method, token);
-        auto const* sp2 =
-            static_cast<char const*>(std::memchr(sp1 + 1, ' ', static_cast<std::size_t>(end - sp1 - 1)));
         if (sp2 == nullptr) throw exception("Invalid request line2", status_code::bad_request);
         detail::overwrite(uri, std::string_view(sp1 + 1, static_cast<std::size_t>(sp2 - sp1 - 1)));
         detail::overwrite(version, std::string_view(sp2 + 1, static_cast<std::size_t>(end - sp2 - 1)));
@@ -299,9 +319,18 @@ private:
         tidy();
     }
 
-    /// The exact spelling is looked up first, so the usual head pays one tree
+    /// Stores a field line of the fast path, noting a non-empty "Host" on the
+    /// way: a stored value is only ever appended to until the next reset, so
+    /// that note alone answers the Host check of the usual head.
+    void store_field(std::string_view name, std::string_view value) {
+        store_header(name, value);
+        if (!value.empty() && name == std::string_view("Host")) host_stored = true;
+    }
+
+    /// The note of `store_field` first; then the exact spelling, one tree
     /// lookup; only a head without it walks the table for other spellings.
     bool holds_host() const {
+        if (host_stored) return true;
         auto const host = headers.find(std::string_view("Host"));
         if (host != headers.end() && !host->second.empty()) return true;
         return !get_header_ignoring_case("Host").empty();
@@ -318,6 +347,8 @@ private:
     std::string uri;
     boost::shared_ptr<std::string> buf;
     bool ready_flag = false;
+    // A non-empty "Host" was stored since the last reset (see store_field).
+    bool host_stored = false;
     std::size_t scan_offset = 0;
 };
 

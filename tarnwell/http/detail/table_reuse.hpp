@@ -76,15 +76,7 @@ public:
         stale_entries = headers.size();
         if (headers.size() + spare_nodes.size() > max_entries || spare_bytes > budget)
             trim_spare(max_entries - headers.size(), budget);
-        try {
-            // Made once: room for every node a tidy may set aside and for the
-            // order of every entry, so that neither ever allocates.
-            spare_nodes.reserve(max_entries);
-            arrival_order.reserve(max_entries);
-            previous_order.reserve(max_entries);
-        } catch (...) {
-            // Without the room, dropped nodes are freed and no order is kept.
-        }
+        if (!has_room(max_entries)) make_room(max_entries);
     }
 
     /// Takes out the entries of the last head that this one has not sent
@@ -156,6 +148,25 @@ private:
         }
         if (track) live_empty.push_back(&it->second);
         note_arrival(it);
+    }
+
+    /// The room `make_room` gives is never taken back, so after the first
+    /// reset this test is all a reset pays for it.
+    bool has_room(std::size_t max_entries) const noexcept {
+        return spare_nodes.capacity() >= max_entries && arrival_order.capacity() >= max_entries &&
+               previous_order.capacity() >= max_entries;
+    }
+
+    /// Room for every node a tidy may set aside and for the order of every
+    /// entry, so that neither ever allocates.
+    void make_room(std::size_t max_entries) noexcept {
+        try {
+            spare_nodes.reserve(max_entries);
+            arrival_order.reserve(max_entries);
+            previous_order.reserve(max_entries);
+        } catch (...) {
+            // Without the room, dropped nodes are freed and no order is kept.
+        }
     }
 
     static std::size_t bytes_of(std::string const& name, std::string const& value) noexcept {
