@@ -38,6 +38,10 @@ public:
     /// values, and each for the method, the target, the version and the
     /// buffer of unparsed bytes. Under 48 KiB in all, whatever came before.
     static constexpr std::size_t reset_kept_bytes = 8192;
+    /// ... in up to this many header tables, one per set of field names, so
+    /// that a connection carrying several clients' requests (behind a proxy,
+    /// say) finds each client's names where it left them.
+    static constexpr std::size_t reset_kept_tables = 8;
 
     request() = default;
     // A copy gets a buffer of its own: sharing it would let either object's
@@ -80,7 +84,7 @@ public:
         ready_flag = false;
         host_stored = false;
         scan_offset = 0;
-        recycle_headers(reset_kept_entries, reset_kept_bytes);
+        recycle_headers(reset_kept_entries, reset_kept_bytes, reset_kept_tables);
     }
 
     /// Incremental feed. Parses every complete line (ended by CR LF) at once and
