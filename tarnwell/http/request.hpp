@@ -148,6 +148,11 @@ public:
                 p = line.cr + 2;
                 continue;
             }
+            // The empty line that ends the head, without a search.
+            if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') {
+                complete();
+                return static_cast<std::size_t>(p + 2 - data);
+            }
             // One pass over the name: the first non-token byte either starts
             // the ": " separator (the common case) or the line needs the
             // general treatment below, which orders its errors exactly.

@@ -37,8 +37,10 @@
 // short scan, so they are always inlined where the compiler allows it.
 #if defined(__GNUC__)
 #define TARNWELL_HTTP_INLINE inline __attribute__((always_inline))
+#define TARNWELL_HTTP_NOINLINE __attribute__((noinline))
 #else
 #define TARNWELL_HTTP_INLINE inline
+#define TARNWELL_HTTP_NOINLINE
 #endif
 
 namespace tarnwell {

@@ -29,6 +29,7 @@
 // head that follows a reset, `recycle` at the reset, `tidy` when a head
 // completes or the table is read.
 
+#include <tarnwell/http/detail/scan.hpp>
 #include <tarnwell/http/detail/strings.hpp>
 #include <tarnwell/http/header_table.hpp>
 
@@ -53,7 +54,17 @@ public:
     /// Stores or folds a header whose name is known to be valid, as the
     /// parser's fresh path does. True when `value` overwrote an empty value
     /// that this head stored (never an entry kept from an earlier head).
-    bool store(table& headers, std::string_view name, std::string_view value) {
+    /// The line that goes where the script says is the common case, and
+    /// inline; everything else is one call away.
+    TARNWELL_HTTP_INLINE bool store(table& headers, std::string_view name, std::string_view value) {
+        // A client that sent the last head too: its table is still in place.
+        if (phase == phase_t::choosing && parked && successor[lent] == lent && starts_with(followed, name))
+            follow_parked();
+        if (phase == phase_t::following && follows(name)) return replay(value);
+        return store_elsewhere(headers, name, value);
+    }
+
+    TARNWELL_HTTP_NOINLINE bool store_elsewhere(table& headers, std::string_view name, std::string_view value) {
         if (phase == phase_t::choosing) choose(headers, name);
         if (phase == phase_t::following) {
             if (follows(name) || switch_script(headers, &name)) return replay(value);
@@ -176,10 +187,10 @@ private:
     /// most recently used one whose script starts so, else one to rebuild.
     void choose(table& headers, std::string_view name) {
         std::size_t pick = last_head == none ? none : successor[last_head];
-        if (pick == none || !starts_with(tables[pick].last, name)) {
+        if (pick == none || !starts_with(script_of(pick), name)) {
             pick = none;
             for (std::size_t i = 0; i != table_limit; ++i)
-                if (starts_with(tables[i].last, name) && (pick == none || tables[i].used > tables[pick].used))
+                if (starts_with(script_of(i), name) && (pick == none || tables[i].used > tables[pick].used))
                     pick = i;
         }
         bool const follow = pick != none;
@@ -191,6 +202,11 @@ private:
         } else {
             start_general(headers);
         }
+    }
+
+    /// The script of kept table `i`: the parked one's is still `followed`.
+    script const& script_of(std::size_t i) const noexcept {
+        return parked && i == lent ? followed : tables[i].last;
     }
 
     static bool starts_with(script const& s, std::string_view name) noexcept {
@@ -206,7 +222,7 @@ private:
         for (std::size_t i = 0; i != table_limit; ++i) {
             kept_table const& k = tables[i];
             if (i == exclude) continue;
-            if (k.entries != 0 && !k.last.complete && unscripted == none) unscripted = i;
+            if (k.entries != 0 && !script_of(i).complete && unscripted == none) unscripted = i;
             if (k.entries == 0 && empty == none) empty = i;
             if (oldest == none || k.used < tables[oldest].used) oldest = i;
         }
@@ -469,17 +485,28 @@ private:
     /// A reset leaves the emptied table of the last head where it is, in
     /// `headers`, but kept (parked): the next head most often takes the same
     /// one again, and then nothing moves.
+    /// Its script stays in `followed` too.
     void park(table& headers) noexcept {
         std::size_t bytes = 0;
-        for (auto& [name, value] : headers) {
-            bytes += bytes_of(name, value);
-            value.clear();
+        if (followed.complete) {
+            // The script names every entry once: a walk of a short array,
+            // not of the tree.
+            for (std::size_t i = 0; i != followed.steps.size(); ++i) {
+                if (is_repeat(followed, i)) continue;
+                auto& [name, value] = *followed.steps[i];
+                bytes += bytes_of(name, value);
+                value.clear();
+            }
+        } else {
+            for (auto& [name, value] : headers) {
+                bytes += bytes_of(name, value);
+                value.clear();
+            }
         }
         kept_table& k = tables[lent];
         k.entries = headers.size();
         k.bytes = bytes;
         k.used = ++clock;
-        swap_scripts(followed, k.last);
         kept_entries += k.entries;
         kept_bytes += k.bytes;
         if (last_head != none) successor[last_head] = lent;
@@ -490,17 +517,24 @@ private:
     /// Lends table `i` to the head, after a reset: the parked table stays
     /// where it is when it is the one, else goes back to its place first.
     void take(table& headers, std::size_t i) noexcept {
-        if (parked && i == lent) {
-            kept_table& k = tables[i];
-            kept_entries -= k.entries;
-            kept_bytes -= k.bytes;
-            swap_scripts(followed, k.last);
-            parked = false;
-            next_guess = 0;
-            return;
-        }
+        if (parked && i == lent) return unpark_in_place();
         unpark(headers);
         lend(headers, i);
+    }
+
+    void unpark_in_place() noexcept {
+        kept_table const& k = tables[lent];
+        kept_entries -= k.entries;
+        kept_bytes -= k.bytes;
+        parked = false;
+        next_guess = 0;
+    }
+
+    /// The first field of a head goes where it went in the last head.
+    void follow_parked() noexcept {
+        unpark_in_place();
+        phase = phase_t::following;
+        replayed = 0;
     }
 
     /// Puts the parked table back in its place, out of the table the message
@@ -508,6 +542,7 @@ private:
     void unpark(table& headers) noexcept {
         if (!parked) return;
         headers.swap(tables[lent].fields);
+        swap_scripts(followed, tables[lent].last);
         lent = none;
         parked = false;
     }
