@@ -147,7 +147,8 @@ protected:
     /// their own (a new set grows one when it first comes). The first call
     /// allocates the bookkeeping; an object that is never reset carries one
     /// null pointer for it.
-    void recycle_headers(std::size_t max_entries, std::size_t max_bytes, std::size_t max_tables = 1) noexcept {
+    void recycle_headers(std::size_t max_entries, std::size_t max_bytes,
+                         std::size_t max_tables = 1) noexcept {
         if (!reuse) {
             try {
                 reuse = std::make_unique<detail::table_reuse>();

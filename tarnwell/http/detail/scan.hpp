@@ -120,7 +120,9 @@ TARNWELL_HTTP_INLINE lanes hits(flags f) noexcept {
 }
 TARNWELL_HTTP_INLINE lanes misses(flags f) noexcept { return hits(vmvnq_u8(f)); }
 TARNWELL_HTTP_INLINE int first(lanes l) noexcept { return __builtin_ctzll(l) / bits_per_lane; }
-TARNWELL_HTTP_INLINE lanes below(int lane) noexcept { return (std::uint64_t{1} << (lane * bits_per_lane)) - 1; }
+TARNWELL_HTTP_INLINE lanes below(int lane) noexcept {
+    return (std::uint64_t{1} << (lane * bits_per_lane)) - 1;
+}
 TARNWELL_HTTP_INLINE lanes without_first(lanes l) noexcept { return l & ~(below(first(l) + 1)); }
 } // namespace block
 
@@ -191,7 +193,7 @@ TARNWELL_HTTP_INLINE char const* find_delimiter(char const* p, char const* end) 
 
 /// Where a request line ends and where its first two spaces are.
 struct request_line_marks {
-    char const* cr = nullptr;    // its CR LF, nullptr when the chunk holds none
+    char const* cr = nullptr;     // its CR LF, nullptr when the chunk holds none
     char const* space1 = nullptr; // the first two spaces before `cr`, when there are
     char const* space2 = nullptr;
 };

@@ -64,7 +64,8 @@ public:
         return store_elsewhere(headers, name, value);
     }
 
-    TARNWELL_HTTP_NOINLINE bool store_elsewhere(table& headers, std::string_view name, std::string_view value) {
+    TARNWELL_HTTP_NOINLINE bool store_elsewhere(table& headers, std::string_view name,
+                                                std::string_view value) {
         if (phase == phase_t::choosing) choose(headers, name);
         if (phase == phase_t::following) {
             if (follows(name) || switch_script(headers, &name)) return replay(value);
@@ -84,7 +85,8 @@ public:
     /// Up to `max_tables` tables are kept, one per set of names (at most
     /// 8): a message that only ever sees one set, or should not grow a table
     /// per set, passes 1.
-    void recycle(table& headers, std::size_t max_entries, std::size_t max_bytes, std::size_t max_tables) noexcept {
+    void recycle(table& headers, std::size_t max_entries, std::size_t max_bytes,
+                 std::size_t max_tables) noexcept {
         table_limit = max_tables < 1 ? 1 : max_tables > table_count ? table_count : max_tables;
         if (!has_room(max_entries)) make_room(max_entries);
         // Nothing was lent since the last reset.
@@ -109,7 +111,8 @@ public:
             // A head that ends inside the followed script: a kept table whose
             // script is exactly what was replayed takes the values, else the
             // rest of the lent one goes.
-            if (replayed != followed.steps.size() && !switch_script(headers, nullptr)) drop_unreplayed(headers);
+            if (replayed != followed.steps.size() && !switch_script(headers, nullptr))
+                drop_unreplayed(headers);
             return;
         }
         if (stale_entries == 0) return;
@@ -330,7 +333,8 @@ private:
     /// the table its stale entries.
     void leave_script(table const& headers) {
         std::size_t const n = replayed;
-        arrivals.steps.assign(followed.steps.begin(), followed.steps.begin() + static_cast<std::ptrdiff_t>(n));
+        arrivals.steps.assign(followed.steps.begin(),
+                              followed.steps.begin() + static_cast<std::ptrdiff_t>(n));
         arrivals.repeats = followed.repeats & steps_below(n);
         arrivals.complete = true;
         std::size_t distinct = 0;
