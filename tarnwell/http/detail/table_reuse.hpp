@@ -105,7 +105,17 @@ public:
 
     /// Takes out the entries of earlier heads that this one has not sent
     /// again. Nothing to do, and cheap, when a client repeats its names.
-    void tidy(table& headers) noexcept {
+    TARNWELL_HTTP_INLINE void tidy(table& headers) noexcept {
+        // Every head that follows its script to the end, the common case,
+        // leaves nothing to take out.
+        if (phase == phase_t::following ? replayed == followed.steps.size()
+                                        : phase == phase_t::general && stale_entries == 0)
+            return;
+        take_out_stale(headers);
+    }
+
+private:
+    TARNWELL_HTTP_NOINLINE void take_out_stale(table& headers) noexcept {
         if (phase == phase_t::choosing) return unpark(headers);
         if (phase == phase_t::following) {
             // A head that ends inside the followed script: a kept table whose
@@ -135,7 +145,6 @@ public:
         next_guess = 0;
     }
 
-private:
     // At most this many field lines of a head are recorded as its script, so
     // that one word marks its repeated names; a longer head is reused the
     // general way only.
