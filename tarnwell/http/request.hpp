@@ -71,11 +71,14 @@ public:
     /// any state: after a complete head, in the middle of one, after a throw.
     ///
     /// Keeps the storage the object grew, within the bounds above: the header
-    /// entries (emptied, overwritten in place when the next head sends the
-    /// same names), the capacity of every string, and the buffer. Storage past
-    /// the bounds is freed, so a connection that once sent a huge head does not
+    /// entries (emptied, overwritten in place when a later head sends the
+    /// same names in the same order; a table for each of the last few sets of
+    /// names), the capacity of every string, and the buffer. Storage past the
+    /// bounds is freed, so a connection that once sent a huge head does not
     /// hold that memory for its life. The first reset makes the bookkeeping
-    /// for this (four allocations); later ones never allocate.
+    /// for this (twelve allocations); later ones never allocate. A head whose
+    /// names match no kept table, and that finds no node set aside, allocates
+    /// its new entries as a new object would.
     void reset() noexcept {
         detail::clear_within(method, reset_kept_bytes);
         detail::clear_within(uri, reset_kept_bytes);
