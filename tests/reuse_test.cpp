@@ -208,7 +208,8 @@ TEST(reuse, keep_alive_mix_allocates_at_most_once_per_head) {
 // names that share their first lines, end inside one another, repeat and fold
 // names, hold empty values, and come more than the object keeps tables for,
 // in an order that mixes them. Each head, whole or cut inside a line, with the
-// table looked at before it is complete or not, gives what a new object gives.
+// table looked at before it is complete or not, gives what a new object gives,
+// down to what it notes for `frame` of lines over empty values.
 TEST(reuse, many_clients_names_on_one_object_give_what_a_new_one_gives) {
     std::string const line = "GET /p HTTP/1.1\r\n";
     std::vector<std::string> fields = {
@@ -222,6 +223,8 @@ TEST(reuse, many_clients_names_on_one_object_give_what_a_new_one_gives) {
         "Host: h\r\nX-Dup: \r\nX-Dup: 2\r\nA: \r\n",
         "Host: h\r\nX-Dup: \r\nX-Dup: \r\nB: b\r\n",
         "Host: \r\nHost: h2\r\nUser-Agent: u\r\n",
+        "Host: h\r\nContent-Length: \r\nContent-Length: 5\r\n",
+        "Host: h\r\nContent-Length: 5\r\n",
         "host: h\r\nAccept: a\r\nUser-Agent: u\r\nHost: H\r\n",
         "Z: z\r\nY: y\r\nX: x\r\nW: w\r\nHost: h\r\n",
         "Host: h\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\nE: 5\r\nF: 6\r\nG: 7\r\n",
@@ -266,7 +269,10 @@ TEST(reuse, many_clients_names_on_one_object_give_what_a_new_one_gives) {
             ASSERT_EQ(r.get_headers(), fresh.get_headers());
             r.reset();
         }
-        ASSERT_EQ(feed_into(r, path::consume, chunks), feed(path::consume, chunks));
+        request fresh;
+        ASSERT_EQ(feed_into(r, path::consume, chunks), feed_into(fresh, path::consume, chunks));
+        // What the parser noted of lines over empty values, which `frame` reads.
+        ASSERT_EQ(http::detail::irregular_lines_of::bits(r), http::detail::irregular_lines_of::bits(fresh));
         r.reset();
     }
 }

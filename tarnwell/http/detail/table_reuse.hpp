@@ -29,6 +29,7 @@
 // head that follows a reset, `recycle` at the reset, `tidy` when a head
 // completes or the table is read.
 
+#include <tarnwell/http/detail/irregular_line.hpp>
 #include <tarnwell/http/detail/scan.hpp>
 #include <tarnwell/http/detail/strings.hpp>
 #include <tarnwell/http/header_table.hpp>
@@ -52,18 +53,28 @@ public:
     using entry = table::iterator;
 
     /// Stores or folds a header whose name is known to be valid, as the
-    /// parser's fresh path does. True when `value` overwrote an empty value
-    /// that this head stored (never an entry kept from an earlier head).
-    /// The line that goes where the script says is the common case, and
-    /// inline; everything else is one call away.
-    TARNWELL_HTTP_INLINE bool store(table& headers, std::string_view name, std::string_view value) {
+    /// parser's fresh path does. A value that overwrites an empty one this
+    /// head stored (not a kept entry of an earlier head, which every revived
+    /// entry overwrites) is noted in `overwritten_fields()` when it is a
+    /// framing field. The line that goes where the script says is the common
+    /// case, and inline; everything else is one call away.
+    TARNWELL_HTTP_INLINE void store(table& headers, std::string_view name, std::string_view value) {
         // A client that sent the last head too: its table is still in place.
         if (phase == phase_t::choosing && parked && successor[lent] == lent && starts_with(followed, name))
             follow_parked();
-        if (phase == phase_t::following && follows(name)) return replay(value);
-        return store_elsewhere(headers, name, value);
+        bool const over_empty = phase == phase_t::following && follows(name)
+                                    ? replay(value)
+                                    : store_elsewhere(headers, name, value);
+        if (over_empty) overwritten |= overwritten_framing_field(name);
     }
 
+    /// The irregular_line bits of framing fields whose empty value a later
+    /// line of this head overwrote; cleared by `recycle`.
+    unsigned char overwritten_fields() const noexcept { return overwritten; }
+
+private:
+    /// `store` off the script: true when `value` overwrote an empty value
+    /// that this head stored.
     TARNWELL_HTTP_NOINLINE bool store_elsewhere(table& headers, std::string_view name,
                                                 std::string_view value) {
         if (phase == phase_t::choosing) choose(headers, name);
@@ -77,6 +88,7 @@ public:
         return store_general(headers, name, value);
     }
 
+public:
     /// Empties `headers` for the next head, keeping at most `max_entries`
     /// entries (over every kept table, nodes set aside included) and
     /// `max_bytes` of name and value capacity in all; what lies beyond is
@@ -87,6 +99,7 @@ public:
     /// per set, passes 1.
     void recycle(table& headers, std::size_t max_entries, std::size_t max_bytes,
                  std::size_t max_tables) noexcept {
+        overwritten = 0;
         table_limit = max_tables < 1 ? 1 : max_tables > table_count ? table_count : max_tables;
         if (!has_room(max_entries)) make_room(max_entries);
         // Nothing was lent since the last reset.
@@ -716,6 +729,8 @@ private:
     // Nodes set aside for new names, and the capacity of their strings.
     std::vector<table::node_type> spare_nodes;
     std::size_t spare_bytes = 0;
+    // irregular_line bits, see overwritten_fields().
+    unsigned char overwritten = 0;
 };
 
 } // namespace detail
