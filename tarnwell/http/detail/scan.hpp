@@ -123,7 +123,10 @@ TARNWELL_HTTP_INLINE int first(lanes l) noexcept { return __builtin_ctzll(l) / b
 TARNWELL_HTTP_INLINE lanes below(int lane) noexcept {
     return (std::uint64_t{1} << (lane * bits_per_lane)) - 1;
 }
-TARNWELL_HTTP_INLINE lanes without_first(lanes l) noexcept { return l & ~(below(first(l) + 1)); }
+/// A hit sets all four bits of its lane.
+TARNWELL_HTTP_INLINE lanes without_first(lanes l) noexcept {
+    return l & ~(std::uint64_t{0xF} << (first(l) * bits_per_lane));
+}
 } // namespace block
 
 #endif
