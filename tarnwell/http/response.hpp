@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnwell {
 namespace http {
@@ -332,8 +333,14 @@ private:
     /// A status line without its CR LF, known good: "HTTP/1.x ddd" and, after
     /// a SP, the reason.
     void set_status_line(char const* begin, char const* end) {
-        detail::overwrite(version, std::string_view(begin, 8));
         status = (begin[9] - '0') * 100 + (begin[10] - '0') * 10 + (begin[11] - '0');
+        bool const interim = status < 200;
+        if (interim != interim_in_use) {
+            // Nothing is stored yet, so both tables are as reset left them.
+            std::swap(static_cast<parser&>(*this), other_table);
+            interim_in_use = interim;
+        }
+        detail::overwrite(version, std::string_view(begin, 8));
         if (end - begin > 13)
             detail::overwrite(reason, std::string_view(begin + 13, static_cast<std::size_t>(end - begin - 13)));
         else
@@ -347,6 +354,13 @@ private:
         tidy();
     }
 
+    // Interim (1xx) and final heads each keep a table of their own: a 1xx,
+    // mostly without fields, would otherwise set aside every entry the final
+    // heads keep and hand them back to the next one's names in another
+    // order, and their strings would grow again. Swapped whole, table and
+    // reuse bookkeeping together, which moves no node and allocates nothing.
+    parser other_table;
+    bool interim_in_use = false;
     std::string reason;
     std::string held;            // the text of a line cut across calls, without CR LF
     std::size_t colon = 0;       // where the held header line's colon is
