@@ -175,10 +175,7 @@ private:
             p[9] < '1' || p[9] > '9' || !is_digit(p[10]) || !is_digit(p[11]))
             return nullptr;
         char const* cr = p + 12;
-        if (*cr == ' ') {
-            ++cr;
-            while (cr != end && *cr != '\r' && *cr != '\n' && *cr != '\0') ++cr;
-        }
+        if (*cr == ' ') cr = find_reason_stop(cr + 1, end);
         if (cr == end || *cr != '\r' || end - cr < 2 || cr[1] != '\n') return nullptr;
         set_status_line(p, cr);
         phase = line_start;
@@ -253,15 +250,18 @@ private:
                 held.push_back(c);
                 phase = reason_text;
                 continue;
-            case reason_text:
-                if (c == '\r') {
+            case reason_text: {
+                // Runs of ordinary bytes go to the held line at once.
+                char const* const stop = find_reason_stop(p, end);
+                held.append(p, stop);
+                if (stop == end) return end;
+                p = stop;
+                if (*p == '\r') {
                     phase = status_lf;
                     continue;
                 }
-                if (c == '\0') fail("Invalid reason phrase");
-                if (c == '\n') fail("Bare LF in head");
-                held.push_back(c);
-                continue;
+                fail(*p == '\0' ? "Invalid reason phrase" : "Bare LF in head");
+            }
             case line_start:
                 if (c == '\r') {
                     phase = end_lf;
@@ -272,24 +272,29 @@ private:
                 held.push_back(c);
                 phase = in_name;
                 continue;
-            case in_name:
-                if (c == ':') {
-                    colon = held.size();
-                    phase = in_value;
-                } else if (!is_token_byte(c)) {
-                    if (detail::is_ows(c)) fail("Whitespace before colon");
-                    fail_at(c, "Invalid header name");
+            case in_name: {
+                char const* const stop = detail::skip_token(p, end);
+                held.append(p, stop);
+                if (stop == end) return end;
+                p = stop;
+                if (*p != ':') {
+                    if (detail::is_ows(*p)) fail("Whitespace before colon");
+                    fail_at(*p, "Invalid header name");
                 }
-                held.push_back(c);
+                colon = held.size();
+                held.push_back(':');
+                phase = in_value;
                 continue;
-            case in_value:
-                if (c == '\r') {
-                    phase = value_lf;
-                    continue;
-                }
-                if (detail::VALUE_STOP[static_cast<unsigned char>(c)]) fail_at(c, "Invalid header value");
-                held.push_back(c);
+            }
+            case in_value: {
+                char const* const stop = detail::find_value_stop(p, end);
+                held.append(p, stop);
+                if (stop == end) return end;
+                p = stop;
+                if (*p != '\r') fail_at(*p, "Invalid header value");
+                phase = value_lf;
                 continue;
+            }
             case before_status_lf:
             case status_lf:
             case value_lf:
@@ -300,6 +305,12 @@ private:
                 return p;
             }
         }
+        return p;
+    }
+
+    /// First CR, LF or NUL in [p, end), or `end`: where a reason stops.
+    static char const* find_reason_stop(char const* p, char const* end) noexcept {
+        while (p != end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
         return p;
     }
 
