@@ -140,7 +140,7 @@ read_result read(response& head, body& decoder, std::string_view bytes, std::vec
     bool const tunnel = r.head.code == 101 || (method == "CONNECT" && r.head.code / 100 == 2);
     TARNWELL_FUZZ_CHECK(f.tunnel == tunnel && f.from_response);
     if (no_body || tunnel) TARNWELL_FUZZ_CHECK(f.kind == framing::none);
-    if (f.kind == framing::until_close || tunnel) TARNWELL_FUZZ_CHECK(!f.keep_alive);
+    if (f.kind == framing::until_close) TARNWELL_FUZZ_CHECK(!f.keep_alive);
     if (f.kind == framing::length) TARNWELL_FUZZ_CHECK(f.content_length > 0 && f.content_length <= max_body);
 
     decoder.start(f);

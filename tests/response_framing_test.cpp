@@ -58,7 +58,6 @@ struct want {
     }
     want& tunnel() {
         f.tunnel = true;
-        f.keep_alive = false;
         return *this;
     }
     want& max(std::uint64_t n) {
@@ -150,6 +149,8 @@ TEST(FrameResponse, TunnelsAfter101AndA2xxToConnect) {
     check({
         {"101", "HTTP/1.1 101 Switching Protocols", {"Upgrade: websocket", "Connection: Upgrade"}, ok().tunnel()},
         {"101 with a Content-Length", "HTTP/1.1 101 Switching Protocols", {"Content-Length: 5"}, ok().tunnel()},
+        {"101 with close", "HTTP/1.1 101 Switching Protocols", {"Connection: close"}, ok().tunnel().closes()},
+        {"101 on HTTP/1.0", "HTTP/1.0 101 Switching Protocols", {}, ok().http10().tunnel()},
         {"200 to CONNECT", ok200, {}, ok().tunnel(), "CONNECT"},
         {"200 to CONNECT with framing fields", ok200, {"Content-Length: 5", "Transfer-Encoding: chunked"},
          ok().tunnel(), "CONNECT"},

@@ -111,7 +111,9 @@ namespace parser {
 ///  2. A response to HEAD, any 1xx, 204 and 304: `none`, whatever
 ///     Content-Length or Transfer-Encoding say. 101, and a 2xx to CONNECT,
 ///     are `none` with `tunnel` set: the connection carries raw bytes after
-///     the head (and `keep_alive` is false: no HTTP message follows).
+///     the head, and no HTTP message follows whatever `keep_alive` says (it
+///     is read from Connection and the version as for any answer, as
+///     `upgrade` leaves it on the request side).
 ///  3. Transfer-Encoding: refused with Content-Length ("Transfer-Encoding
 ///     with Content-Length"), on HTTP/1.0 ("Transfer-Encoding on HTTP/1.0"),
 ///     in several spellings ("Multiple Transfer-Encoding"), or with an empty
@@ -124,7 +126,7 @@ namespace parser {
 ///     most `max_body_size` ("Content-Length over the limit"): `length`, or
 ///     `none` for 0.
 ///  5. Otherwise `until_close`.
-/// `keep_alive` is false for `until_close` and `tunnel`, with `close` in
+/// `keep_alive` is false for `until_close`, with `close` in
 /// Connection, and on HTTP/1.0 without `keep-alive` in it. Every refusal is
 /// an `exception` with status 502. The framing's `from_response` is set, so
 /// the body decoder's refusals carry 502 too.
@@ -166,7 +168,6 @@ inline framing frame_response(response const& head, std::string_view request_met
     bool const to_head = request_method == std::string_view("HEAD");
     bool const to_connect = request_method == std::string_view("CONNECT");
     f.tunnel = status == 101 || (to_connect && status >= 200 && status < 300);
-    if (f.tunnel) f.keep_alive = false;
     if (to_head || f.tunnel || status < 200 || status == 204 || status == 304) return f;
 
     if (fields.transfer_encoding.entries != 0) {
