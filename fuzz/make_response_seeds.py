@@ -40,7 +40,7 @@ VALID = {
     "switching": (GET, DEFAULT_MAX, b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\nraw"),
     "connect": (CONNECT, DEFAULT_MAX, b"HTTP/1.1 200 Connection established\r\n\r\nraw"),
     "no_reason": (GET, DEFAULT_MAX, b"HTTP/1.1 299 \r\nContent-length: 0\r\n\r\n"),
-    "no_sp": (GET, DEFAULT_MAX, b"HTTP/1.1 204\r\nContent-Type: text/plain\r\n\r\n"),
+    "no_sp": (GET, DEFAULT_MAX, b"HTTP/1.1 204\r\nContent-Type: text/plain\r\n\r\n"),  # refused
     "not_modified": (GET, DEFAULT_MAX, b"HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n"),
     "odd_code": (GET, DEFAULT_MAX, b"HTTP/1.1 999 Weird\r\nA:\t b \t\r\nA: c\r\n\r\n"),
     "ows": (GET, DEFAULT_MAX, b"HTTP/1.1 200 OK\r\nContent-Length: \t 3 \t\r\n\r\nabc"),

@@ -23,7 +23,9 @@ namespace parser {
 /// A response head: status line and header lines, fed in chunks of any size.
 ///
 /// The grammar is RFC 9112's, strictly: a status line `HTTP/1.x` SP three
-/// digits (100 to 999) SP reason, or without the second SP and the reason;
+/// digits (100 to 999) SP reason, the reason possibly empty but the SP before
+/// it always there (every server captured in tests/data/responses sends it,
+/// even with no reason);
 /// header lines `name ":" OWS value OWS` with a non-empty token name and a
 /// value free of control bytes but HTAB; every line ended by CR LF. Names keep
 /// the case they came in; values are stored without their surrounding OWS, and
@@ -53,8 +55,7 @@ public:
     ///
     /// Throws `exception` with status 502 (bad gateway):
     ///  - "Invalid HTTP version": the line does not start `HTTP/1.` digit;
-    ///  - "Invalid status line": no SP after the version, or a byte other than
-    ///    SP or CR after the code;
+    ///  - "Invalid status line": no SP after the version or after the code;
     ///  - "Invalid status code": not three digits, or below 100;
     ///  - "Invalid reason phrase": a NUL in it;
     ///  - "Folded header line": a header line starting with SP or HTAB;
@@ -140,7 +141,7 @@ private:
         in_version,       // in "HTTP/1.x"; held.size() says where
         version_space,    // the SP after it
         in_code,          // in the three digits
-        after_code,       // SP, or the CR of a line without a reason
+        after_code,       // the SP before the reason
         reason_text,      // in the reason
         status_lf,        // after the status line's CR
         line_start,       // at the start of a header line or the empty line
@@ -174,8 +175,8 @@ private:
         if (end - p < 14 || std::memcmp(p, "HTTP/1.", 7) != 0 || !is_digit(p[7]) || p[8] != ' ' ||
             p[9] < '1' || p[9] > '9' || !is_digit(p[10]) || !is_digit(p[11]))
             return nullptr;
-        char const* cr = p + 12;
-        if (*cr == ' ') cr = find_reason_stop(cr + 1, end);
+        if (p[12] != ' ') return nullptr;
+        char const* const cr = find_reason_stop(p + 13, end);
         if (cr == end || *cr != '\r' || end - cr < 2 || cr[1] != '\n') return nullptr;
         set_status_line(p, cr);
         phase = line_start;
@@ -241,10 +242,6 @@ private:
                 if (held.size() == 12) phase = after_code;
                 continue;
             case after_code:
-                if (c == '\r') {
-                    phase = status_lf;
-                    continue;
-                }
                 if (is_digit(c)) fail("Invalid status code");
                 if (c != ' ') fail_at(c, "Invalid status line");
                 held.push_back(c);
@@ -341,8 +338,7 @@ private:
         return after;
     }
 
-    /// A status line without its CR LF, known good: "HTTP/1.x ddd" and, after
-    /// a SP, the reason.
+    /// A status line without its CR LF, known good: "HTTP/1.x ddd ", then the reason.
     void set_status_line(char const* begin, char const* end) {
         status = (begin[9] - '0') * 100 + (begin[10] - '0') * 10 + (begin[11] - '0');
         bool const interim = status < 200;
@@ -352,10 +348,7 @@ private:
             interim_in_use = interim;
         }
         detail::overwrite(version, std::string_view(begin, 8));
-        if (end - begin > 13)
-            detail::overwrite(reason, std::string_view(begin + 13, static_cast<std::size_t>(end - begin - 13)));
-        else
-            reason.clear();
+        detail::overwrite(reason, std::string_view(begin + 13, static_cast<std::size_t>(end - begin - 13)));
     }
 
     void complete() noexcept {
