@@ -17,6 +17,9 @@
 #if TARNWELL_HAVE_BEAST
 #include "peers/beast_response_peer.hpp"
 #endif
+#if TARNWELL_HAVE_LLHTTP
+#include "peers/llhttp_response_peer.hpp"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -98,6 +101,22 @@ struct beast_fresh {
 };
 #endif
 
+#if TARNWELL_HAVE_LLHTTP
+// llhttp kept for the connection, reset for each head, its table's values
+// emptied in place; the reset is part of the time, as for `response_reused`.
+void time_llhttp_reused(benchmark::State& state, response_input const& in) {
+    llhttp_response_peer::reused_reader r;
+    for (int round = 0; round < 2; ++round)
+        if (!r.parse(in.parts) || !(r.fields() == in.expected)) return state.SkipWithError("wrong fields");
+    auto const before = allocations_now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(r.parse(in.parts));
+        benchmark::ClobberMemory();
+    }
+    report(state, before);
+}
+#endif
+
 template <class Parser>
 void time_fresh(benchmark::State& state, response_input const& in) {
     {
@@ -137,6 +156,11 @@ bool register_rows() {
         benchmark::RegisterBenchmark(("response_fresh" + suffix).c_str(), time_fresh<tarnwell_fresh>, in);
 #if TARNWELL_HAVE_BEAST
         benchmark::RegisterBenchmark(("response_beast" + suffix).c_str(), time_fresh<beast_fresh>, in);
+#endif
+#if TARNWELL_HAVE_LLHTTP
+        benchmark::RegisterBenchmark(("response_llhttp+map" + suffix).c_str(),
+                                     time_fresh<llhttp_response_peer::map_reader>, in);
+        benchmark::RegisterBenchmark(("response_llhttp_reused+map" + suffix).c_str(), time_llhttp_reused, in);
 #endif
     }
     return true;
