@@ -2,9 +2,15 @@
 // otherwise pick, on the same heads in the same run, and shows that the
 // incremental path's work grows linearly with hostile input sizes.
 //
-// Every benchmark first parses its input once and checks the fields against
-// the expected ones, so a figure never belongs to a parser that got the head
-// wrong. "allocs/parse" counts global operator new calls per parse.
+// Every parser's fields are checked against the expected ones before any row
+// is timed (checked_rows.hpp), so a figure never belongs to a parser that got
+// the head wrong. "allocs/parse" counts global operator new calls per parse;
+// "bytes/head" is the head's size (the mix's mean), for time per byte.
+//
+// Peers: Boost.Beast, the Node.js http-parser (the historical row), llhttp
+// (span callbacks only, and callbacks storing into tarnwell's map) and
+// picohttpparser (spans only); and `scan_floor`, tarnwell's own scanners
+// recording spans only, as the floor of what scanning costs here.
 
 #include <tarnwell/http/request.hpp>
 
@@ -19,10 +25,20 @@
 #if TARNWELL_HAVE_NODE_HTTP_PARSER
 #include "peers/node_peer.hpp"
 #endif
+#if TARNWELL_HAVE_LLHTTP
+#include "peers/llhttp_peer.hpp"
+#endif
+#if TARNWELL_HAVE_PICO
+#include "peers/pico_peer.hpp"
+#endif
+#include "checked_rows.hpp"
+#include "scan_floor.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,11 +99,19 @@ parsed_head fields_of(request const& r) {
     return out;
 }
 
+double bytes_per_head(input const& in) {
+    double bytes = 0;
+    for (auto const& head : in.heads)
+        for (auto const& part : head.parts) bytes += static_cast<double>(part.size());
+    return bytes / static_cast<double>(in.heads.size());
+}
+
 // Per-parse counters, from the allocation count before the timing loop.
-void report(benchmark::State& state, std::uint64_t allocations_before) {
+void report(benchmark::State& state, std::uint64_t allocations_before, double bytes_per_head = 0) {
     auto const n = static_cast<double>(state.iterations());
     state.counters["allocs/parse"] = static_cast<double>(allocations_now() - allocations_before) / n;
     state.counters["parses/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+    if (bytes_per_head != 0) state.counters["bytes/head"] = bytes_per_head;
 }
 
 template <bool whole_head_path>
@@ -126,13 +150,35 @@ struct node_parser {
 };
 #endif
 
+// A new parser for every head gets each head right.
 template <class Parser>
-void time_parser(benchmark::State& state, input const& in) {
+bool fresh_parses_right(input const& in) {
     for (auto const& head : in.heads) {
         Parser once;
-        if (!once.parse(head.parts) || !(once.fields() == head.expected))
-            return state.SkipWithError("wrong fields");
+        if (!once.parse(head.parts) || !(once.fields() == head.expected)) return false;
     }
+    return true;
+}
+
+// One parser kept for every head gets each head right, on the first round
+// and on a second one after every head has passed through it.
+template <class Parser>
+bool kept_parses_right(Parser& p, input const& in) {
+    for (int round = 0; round < 2; ++round)
+        for (auto const& head : in.heads)
+            if (!p.parse(head.parts) || !(p.fields() == head.expected)) return false;
+    return true;
+}
+
+template <class Parser>
+bool kept_parses_right(input const& in) {
+    auto const p = std::make_unique<Parser>();
+    return kept_parses_right(*p, in);
+}
+
+template <class Parser>
+void time_parser(benchmark::State& state, input const& in) {
+    if (!fresh_parses_right<Parser>(in)) return state.SkipWithError("wrong fields");
     auto const before = allocations_now();
     std::size_t next = 0;
     for (auto _ : state) {
@@ -142,12 +188,41 @@ void time_parser(benchmark::State& state, input const& in) {
         benchmark::DoNotOptimize(p.parse(head.parts));
         benchmark::ClobberMemory();
     }
-    report(state, before);
+    report(state, before, bytes_per_head(in));
+}
+
+// One parser for every head, as a connection keeps it (the span-only peers
+// and the scanners' floor). The result of the last timed parse is checked
+// too, so that a parser the loop left in a wrong state shows.
+template <class Parser>
+void time_kept(benchmark::State& state, input const& in) {
+    auto const p = std::make_unique<Parser>();
+    if (!kept_parses_right(*p, in)) return state.SkipWithError("wrong fields");
+    auto const before = allocations_now();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        auto const& head = in.heads[next];
+        next = next + 1 == in.heads.size() ? 0 : next + 1;
+        benchmark::DoNotOptimize(p->parse(head.parts));
+        benchmark::ClobberMemory();
+    }
+    report(state, before, bytes_per_head(in));
+    if (!(p->fields() == in.heads[next == 0 ? in.heads.size() - 1 : next - 1].expected))
+        state.SkipWithError("wrong fields after the timed parses");
 }
 
 // One request for every head, as a keep-alive connection uses it: feed,
 // then `reset()`. Each head is checked after one whole warm-up cycle, so the
 // counts are those of a warm object; the reset is part of the time.
+struct reused_request {
+    request r;
+    bool parse(chunks const& parts) {
+        r.reset();
+        return feed<false>(r, parts);
+    }
+    parsed_head fields() const { return fields_of(r); }
+};
+
 void time_reused(benchmark::State& state, input const& in) {
     request r;
     for (int round = 0; round < 2; ++round) {
@@ -166,7 +241,7 @@ void time_reused(benchmark::State& state, input const& in) {
         r.reset();
         benchmark::ClobberMemory();
     }
-    report(state, before);
+    report(state, before, bytes_per_head(in));
 }
 
 // The floor of tarnwell's data model: the same owned fields built straight
@@ -240,32 +315,62 @@ void consume_repeated_header(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
+// Every head row: tarnwell's paths and each peer that is installed.
+void add_head_rows(input const& in) {
+    using tarnwell_bench::add_row;
+    auto const row = [&in](char const* parser) { return std::string(parser) + "/" + in.name; };
+    auto const time = [&in](auto how) { return [how, &in](benchmark::State& s) { how(s, in); }; };
+    add_row(row("consume"), [&in] { return fresh_parses_right<tarnwell_parser<false>>(in); },
+            time(time_parser<tarnwell_parser<false>>));
+    add_row(row("reused"), [&in] { return kept_parses_right<reused_request>(in); }, time(time_reused));
+    if (in.heads.size() == 1)
+        benchmark::RegisterBenchmark(row("floor").c_str(), owned_fields_floor, in.heads.front());
+    add_row(row("consume2"), [&in] { return fresh_parses_right<tarnwell_parser<true>>(in); },
+            time(time_parser<tarnwell_parser<true>>));
+#if TARNWELL_HAVE_BEAST
+    add_row(row("beast"), [&in] { return fresh_parses_right<beast_parser>(in); }, time(time_parser<beast_parser>));
+#endif
+#if TARNWELL_HAVE_NODE_HTTP_PARSER
+    add_row(row("http_parser+map"), [&in] { return fresh_parses_right<node_parser>(in); },
+            time(time_parser<node_parser>));
+#endif
+#if TARNWELL_HAVE_LLHTTP
+    add_row(row("llhttp+map"), [&in] { return fresh_parses_right<llhttp_peer::map_reader>(in); },
+            time(time_parser<llhttp_peer::map_reader>));
+    add_row(row("llhttp"), [&in] { return kept_parses_right<llhttp_peer::span_reader>(in); },
+            time(time_kept<llhttp_peer::span_reader>));
+#endif
+#if TARNWELL_HAVE_PICO
+    add_row(row("pico"), [&in] { return kept_parses_right<pico_peer::head>(in); }, time(time_kept<pico_peer::head>));
+#endif
+    add_row(row("scan_floor"), [&in] { return kept_parses_right<tarnwell_bench::scan_floor>(in); },
+            time(time_kept<tarnwell_bench::scan_floor>));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    for (auto const& in : inputs()) {
-        benchmark::RegisterBenchmark((std::string("consume/") + in.name).c_str(),
-                                     time_parser<tarnwell_parser<false>>, in);
-        benchmark::RegisterBenchmark((std::string("reused/") + in.name).c_str(), time_reused, in);
-        if (in.heads.size() == 1)
-            benchmark::RegisterBenchmark((std::string("floor/") + in.name).c_str(), owned_fields_floor,
-                                         in.heads.front());
-        benchmark::RegisterBenchmark((std::string("consume2/") + in.name).c_str(),
-                                     time_parser<tarnwell_parser<true>>, in);
-#if TARNWELL_HAVE_BEAST
-        benchmark::RegisterBenchmark((std::string("beast/") + in.name).c_str(), time_parser<beast_parser>,
-                                     in);
-#endif
-#if TARNWELL_HAVE_NODE_HTTP_PARSER
-        benchmark::RegisterBenchmark((std::string("http_parser+map/") + in.name).c_str(),
-                                     time_parser<node_parser>, in);
-#endif
-    }
+    // --check_only: run every row's check and time nothing (a test runs it).
+    bool check_only = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--check_only") == 0) {
+            check_only = true;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    for (auto const& in : inputs()) add_head_rows(in);
 #if !TARNWELL_HAVE_BEAST
     std::fprintf(stderr, "parser_compare: Boost.Beast headers not found; its rows are skipped\n");
 #endif
 #if !TARNWELL_HAVE_NODE_HTTP_PARSER
     std::fprintf(stderr, "parser_compare: libhttp-parser-dev not found; its rows are skipped\n");
+#endif
+#if !TARNWELL_HAVE_LLHTTP
+    std::fprintf(stderr, "parser_compare: node-llhttp's sources not found; its rows are skipped\n");
+#endif
+#if !TARNWELL_HAVE_PICO
+    std::fprintf(stderr, "parser_compare: libh2o-evloop-dev not found; the picohttpparser rows are skipped\n");
 #endif
     benchmark::RegisterBenchmark("consume/long_line_bytewise", consume_long_line_bytewise)
         ->Arg(1000)
@@ -285,6 +390,12 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!tarnwell_bench::every_check_passes()) return 1;
+    if (check_only) {
+        std::printf("parser_compare: %zu rows checked, every parser got its input right\n",
+                    tarnwell_bench::checks().size());
+        return 0;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

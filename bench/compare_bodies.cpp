@@ -6,8 +6,8 @@
 // the floor. Linked into parser_compare beside compare.cpp; rows are named
 // `<parser>/body_<body>`, so `--benchmark_filter=body_` picks them.
 //
-// Each row first decodes its request once and checks the payload, and shows
-// an error instead of a figure when it is wrong. "MB/s" is payload bytes
+// Every reader's payload is checked, twice on the same reader, before any row
+// is timed (checked_rows.hpp), and each row checks again as it starts. "MB/s" is payload bytes
 // (10^6) per second; "allocs/body" counts global operator new calls per
 // request, head included, after one warm-up request.
 
@@ -23,6 +23,13 @@
 #if TARNWELL_HAVE_NODE_HTTP_PARSER
 #include "peers/node_body_peer.hpp"
 #endif
+#if TARNWELL_HAVE_LLHTTP
+#include "peers/llhttp_peer.hpp"
+#endif
+#if TARNWELL_HAVE_PICO
+#include "peers/pico_peer.hpp"
+#endif
+#include "checked_rows.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -160,6 +168,22 @@ struct node_reader {
 };
 #endif
 
+#if TARNWELL_HAVE_LLHTTP
+struct llhttp_reader {
+    llhttp_peer::body_reader reader;
+    bool parse(std::string_view message, std::string& out) { return reader.parse(message, read_size, out); }
+};
+#endif
+
+#if TARNWELL_HAVE_PICO
+// picohttpparser decodes a chunked body in place: each read lands in `out`
+// and is decoded there.
+struct pico_reader {
+    pico_peer::body_reader reader;
+    bool parse(std::string_view message, std::string& out) { return reader.parse(message, read_size, out); }
+};
+#endif
+
 struct memcpy_floor {
     body_input const* in = nullptr;
     bool parse(std::string_view message, std::string& out) {
@@ -169,15 +193,39 @@ struct memcpy_floor {
     }
 };
 
+// Room for the payload and one read more, which a decoder working in place
+// lands in the string before it decodes it.
+void reserve_for(std::string& out, body_input const& in) { out.reserve(in.payload.size() + read_size); }
+
+// The first request also warms the reader up; the second shows that a reader
+// reused for the next request still gets it right.
+template <class Reader>
+bool reads_right(Reader& reader, body_input const& in, std::string& out) {
+    for (int round = 0; round < 2; ++round) {
+        out.clear();
+        if (!reader.parse(in.message, out) || out != in.payload) return false;
+    }
+    return true;
+}
+
+template <class Reader>
+bool reads_right(body_input const& in) {
+    auto const reader = std::make_unique<Reader>();
+    if constexpr (std::is_same_v<Reader, memcpy_floor>) reader->in = &in;
+    std::string out;
+    reserve_for(out, in);
+    return reads_right(*reader, in, out);
+}
+
 template <class Reader>
 void time_bodies(benchmark::State& state, body_input const& in) {
-    Reader reader;
+    auto const holder = std::make_unique<Reader>();
+    Reader& reader = *holder;
     if constexpr (std::is_same_v<Reader, memcpy_floor>) reader.in = &in;
     std::string out;
-    out.reserve(in.payload.size());
+    reserve_for(out, in);
     try {
-        // The first request also warms the reader up.
-        if (!reader.parse(in.message, out) || out != in.payload) return state.SkipWithError("wrong payload");
+        if (!reads_right(reader, in, out)) return state.SkipWithError("wrong payload");
     } catch (std::exception const& e) {
         return state.SkipWithError(e.what());
     }
@@ -196,7 +244,9 @@ void time_bodies(benchmark::State& state, body_input const& in) {
 
 template <class Reader>
 void add(char const* parser, body_input const& in) {
-    benchmark::RegisterBenchmark((std::string(parser) + "/body_" + in.name).c_str(), time_bodies<Reader>, in);
+    tarnwell_bench::add_row(
+        std::string(parser) + "/body_" + in.name, [&in] { return reads_right<Reader>(in); },
+        [&in](benchmark::State& state) { time_bodies<Reader>(state, in); });
 }
 
 // Google Benchmark runs every registered benchmark, whichever translation
@@ -211,8 +261,17 @@ bool const registered = [] {
 #if TARNWELL_HAVE_NODE_HTTP_PARSER
         add<node_reader>("http_parser", in);
 #endif
+#if TARNWELL_HAVE_LLHTTP
+        add<llhttp_reader>("llhttp", in);
+#endif
+#if TARNWELL_HAVE_PICO
+        add<pico_reader>("pico", in);
+#endif
         add<memcpy_floor>("memcpy", in);
     }
+#if TARNWELL_HAVE_PICO
+    tarnwell_bench::checks().emplace_back("pico's declared chunked decoder", pico_peer::decoder_layout_holds);
+#endif
     return true;
 }();
 

@@ -4,6 +4,10 @@
 tarnwell_packages=(
   g++ clang cmake make pkg-config
   libboost-dev libgtest-dev libbenchmark-dev libhttp-parser-dev
+  # parser_compare's peers: llhttp built from the C sources node-llhttp installs
+  # (/usr/share/llhttp), picohttpparser linked from libh2o-evloop (the -dev
+  # package holds the library's link name)
+  node-llhttp libh2o-evloop-dev
   libclang-rt-dev
   nginx-light  # scripts/load.sh measures the example server beside nginx
   git  # test-consumers.sh fetches tarnwell with FetchContent, which clones with git
