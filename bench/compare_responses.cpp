@@ -1,14 +1,17 @@
 // Response heads: tarnwell's `response`, reused as a client's connection
 // uses it and new for every head, against Boost.Beast's response_parser
 // (new for every head: it cannot be reset) and llhttp, on a small and a large
-// head, whole and in two pieces. Each row first parses its head once and
-// checks every field, so a figure never belongs to a parser that got the
-// head wrong. "allocs/parse" counts global operator new calls per parse.
+// head, whole and in two pieces. Every row's parser is checked on its head,
+// every field, before anything is timed (checked_rows.hpp), so a figure never
+// belongs to a parser that got the head wrong. "allocs/parse" counts global
+// operator new calls per parse.
 //
 // Linked into parser_compare; Google Benchmark gathers the rows of every
 // translation unit.
 
 #include <tarnwell/http/response.hpp>
+
+#include "checked_rows.hpp"
 
 #include <support/canned_responses.hpp>
 #include <support/heap_counter.hpp>
@@ -104,10 +107,15 @@ struct beast_fresh {
 #if TARNWELL_HAVE_LLHTTP
 // llhttp kept for the connection, reset for each head, its table's values
 // emptied in place; the reset is part of the time, as for `response_reused`.
+bool llhttp_reused_parses_right(llhttp_response_peer::reused_reader& r, response_input const& in) {
+    for (int round = 0; round < 2; ++round)
+        if (!r.parse(in.parts) || !(r.fields() == in.expected)) return false;
+    return true;
+}
+
 void time_llhttp_reused(benchmark::State& state, response_input const& in) {
     llhttp_response_peer::reused_reader r;
-    for (int round = 0; round < 2; ++round)
-        if (!r.parse(in.parts) || !(r.fields() == in.expected)) return state.SkipWithError("wrong fields");
+    if (!llhttp_reused_parses_right(r, in)) return state.SkipWithError("wrong fields");
     auto const before = allocations_now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(r.parse(in.parts));
@@ -118,11 +126,14 @@ void time_llhttp_reused(benchmark::State& state, response_input const& in) {
 #endif
 
 template <class Parser>
+bool fresh_parses_right(response_input const& in) {
+    Parser once;
+    return once.parse(in.parts) && once.fields() == in.expected;
+}
+
+template <class Parser>
 void time_fresh(benchmark::State& state, response_input const& in) {
-    {
-        Parser once;
-        if (!once.parse(in.parts) || !(once.fields() == in.expected)) return state.SkipWithError("wrong fields");
-    }
+    if (!fresh_parses_right<Parser>(in)) return state.SkipWithError("wrong fields");
     auto const before = allocations_now();
     for (auto _ : state) {
         Parser p;
@@ -134,12 +145,17 @@ void time_fresh(benchmark::State& state, response_input const& in) {
 
 // One object for every head, as a client's connection uses it: feed, then
 // `reset()`, which is part of the time. Checked warm.
-void time_reused(benchmark::State& state, response_input const& in) {
-    response r;
+bool reused_parses_right(response& r, response_input const& in) {
     for (int round = 0; round < 2; ++round) {
-        if (!feed(r, in.parts) || !(fields_of(r) == in.expected)) return state.SkipWithError("wrong fields");
+        if (!feed(r, in.parts) || !(fields_of(r) == in.expected)) return false;
         r.reset();
     }
+    return true;
+}
+
+void time_reused(benchmark::State& state, response_input const& in) {
+    response r;
+    if (!reused_parses_right(r, in)) return state.SkipWithError("wrong fields");
     auto const before = allocations_now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(feed(r, in.parts));
@@ -149,18 +165,33 @@ void time_reused(benchmark::State& state, response_input const& in) {
     report(state, before);
 }
 
+template <class Time>
+auto timed(Time time, response_input const& in) {
+    return [time, &in](benchmark::State& state) { time(state, in); };
+}
+
 bool register_rows() {
+    using tarnwell_bench::add_row;
     for (auto const& in : response_inputs()) {
         std::string const suffix = std::string("/") + in.name;
-        benchmark::RegisterBenchmark(("response_reused" + suffix).c_str(), time_reused, in);
-        benchmark::RegisterBenchmark(("response_fresh" + suffix).c_str(), time_fresh<tarnwell_fresh>, in);
+        add_row("response_reused" + suffix, [&in] {
+            response r;
+            return reused_parses_right(r, in);
+        }, timed(time_reused, in));
+        add_row("response_fresh" + suffix, [&in] { return fresh_parses_right<tarnwell_fresh>(in); },
+                timed(time_fresh<tarnwell_fresh>, in));
 #if TARNWELL_HAVE_BEAST
-        benchmark::RegisterBenchmark(("response_beast" + suffix).c_str(), time_fresh<beast_fresh>, in);
+        add_row("response_beast" + suffix, [&in] { return fresh_parses_right<beast_fresh>(in); },
+                timed(time_fresh<beast_fresh>, in));
 #endif
 #if TARNWELL_HAVE_LLHTTP
-        benchmark::RegisterBenchmark(("response_llhttp+map" + suffix).c_str(),
-                                     time_fresh<llhttp_response_peer::map_reader>, in);
-        benchmark::RegisterBenchmark(("response_llhttp_reused+map" + suffix).c_str(), time_llhttp_reused, in);
+        add_row("response_llhttp+map" + suffix,
+                [&in] { return fresh_parses_right<llhttp_response_peer::map_reader>(in); },
+                timed(time_fresh<llhttp_response_peer::map_reader>, in));
+        add_row("response_llhttp_reused+map" + suffix, [&in] {
+            llhttp_response_peer::reused_reader r;
+            return llhttp_reused_parses_right(r, in);
+        }, timed(time_llhttp_reused, in));
 #endif
     }
     return true;
