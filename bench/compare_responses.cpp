@@ -125,6 +125,21 @@ void time_llhttp_reused(benchmark::State& state, response_input const& in) {
 }
 #endif
 
+#if TARNWELL_HAVE_LLHTTP
+// A reader kept for the connection and reset by each parse.
+template <class Reader>
+void time_kept(benchmark::State& state, response_input const& in) {
+    Reader r;
+    if (!r.parse(in.parts) || !(r.fields() == in.expected)) return state.SkipWithError("wrong fields");
+    auto const before = allocations_now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(r.parse(in.parts));
+        benchmark::ClobberMemory();
+    }
+    report(state, before);
+}
+#endif
+
 template <class Parser>
 bool fresh_parses_right(response_input const& in) {
     Parser once;
@@ -188,6 +203,10 @@ bool register_rows() {
         add_row("response_llhttp+map" + suffix,
                 [&in] { return fresh_parses_right<llhttp_response_peer::map_reader>(in); },
                 timed(time_fresh<llhttp_response_peer::map_reader>, in));
+        add_row("response_llhttp" + suffix, [&in] {
+            llhttp_response_peer::span_reader r;
+            return r.parse(in.parts) && r.fields() == in.expected && r.parse(in.parts) && r.fields() == in.expected;
+        }, timed(time_kept<llhttp_response_peer::span_reader>, in));
         add_row("response_llhttp_reused+map" + suffix, [&in] {
             llhttp_response_peer::reused_reader r;
             return llhttp_reused_parses_right(r, in);

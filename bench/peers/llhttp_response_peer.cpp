@@ -60,6 +60,71 @@ llhttp_settings_t const& settings() {
     return s;
 }
 
+enum kind { none, name, value };
+
+void extend(tarnwell_bench::span& s, std::size_t n) { s.size += n; }
+
+span_reader& spans(llhttp_t* p) { return *static_cast<span_reader*>(p->data); }
+
+llhttp_settings_t const& span_settings() {
+    static llhttp_settings_t const s = [] {
+        llhttp_settings_t s;
+        llhttp_settings_init(&s);
+        s.on_message_begin = [](llhttp_t* p) {
+            auto& st = spans(p);
+            st.head.count = 0;
+            st.head.target = st.head.version = {nullptr, 0};
+            st.last = none;
+            return 0;
+        };
+        s.on_status = [](llhttp_t* p, char const* at, std::size_t n) {
+            auto& r = spans(p).head.target;
+            if (r.data == nullptr)
+                r = {at, n};
+            else
+                extend(r, n);
+            return 0;
+        };
+        s.on_version = [](llhttp_t* p, char const* at, std::size_t n) {
+            auto& v = spans(p).head.version;
+            if (v.data == nullptr)
+                v = {at, n};
+            else
+                extend(v, n);
+            return 0;
+        };
+        s.on_header_field = [](llhttp_t* p, char const* at, std::size_t n) {
+            auto& st = spans(p);
+            if (st.last == name) {
+                extend(st.head.fields[st.head.count - 1].name, n);
+                return 0;
+            }
+            if (st.head.count == tarnwell_bench::head_spans::capacity) return -1;
+            st.head.fields[st.head.count++] = {{at, n}, {at + n, 0}};
+            st.last = name;
+            return 0;
+        };
+        s.on_header_value = [](llhttp_t* p, char const* at, std::size_t n) {
+            auto& st = spans(p);
+            auto& v = st.head.fields[st.head.count - 1].value;
+            if (st.last == value)
+                extend(v, n);
+            else
+                v = {at, n};
+            st.last = value;
+            return 0;
+        };
+        s.on_headers_complete = [](llhttp_t* p) {
+            auto& st = spans(p);
+            st.status = p->status_code;
+            st.done = true;
+            return 0;
+        };
+        return s;
+    }();
+    return s;
+}
+
 // The head fed in `chunks`; llhttp then waits for the body (or the close).
 bool run(llhttp_t* p, map_reader const& st, std::vector<std::string> const& chunks) {
     for (auto const& chunk : chunks) {
@@ -111,6 +176,43 @@ tarnwell_support::parsed_response reused_reader::fields() const {
     // The entries the last head had and this one did not are empty: drop them.
     for (auto it = out.headers.begin(); it != out.headers.end();)
         it = it->second.empty() ? out.headers.erase(it) : std::next(it);
+    return out;
+}
+
+span_reader::span_reader() : head{} {
+    llhttp_init(of(parser), HTTP_RESPONSE, &span_settings());
+    of(parser)->data = this;
+}
+
+bool span_reader::parse(std::vector<std::string> const& chunks) {
+    llhttp_t* const p = of(parser);
+    llhttp_reset(p);
+    done = false;
+    if (chunks.size() == 1) {
+        llhttp_errno_t const e = llhttp_execute(p, chunks.front().data(), chunks.front().size());
+        return (e == HPE_OK || e == HPE_PAUSED_UPGRADE) && done;
+    }
+    // Spans must stay valid across reads: gather the reads in one buffer and
+    // hand llhttp each read where it landed.
+    buffer.held = 0;
+    for (auto const& chunk : chunks) {
+        char const* const at = buffer.bytes + buffer.held;
+        if (!buffer.append(chunk)) return false;
+        llhttp_errno_t const e = llhttp_execute(p, at, chunk.size());
+        if (e == HPE_PAUSED_UPGRADE) return done;
+        if (e != HPE_OK) return false;
+    }
+    return done;
+}
+
+tarnwell_support::parsed_response span_reader::fields() const {
+    tarnwell_support::parsed_response out;
+    out.status = status;
+    out.reason = std::string(head.target.view());
+    out.version = "HTTP/" + std::string(head.version.view());
+    for (std::size_t i = 0; i < head.count; ++i)
+        tarnwell_support::fold_header(out.headers, std::string(head.fields[i].name.view()),
+                                      head.fields[i].value.view());
     return out;
 }
 

@@ -7,6 +7,8 @@
 // declares the same enumerators as http-parser's); here its parser is
 // storage of a size that file checks.
 
+#include "../head_spans.hpp"
+
 #include <tarnwell/http/header_table.hpp>
 
 #include <support/canned_responses.hpp>
@@ -43,6 +45,23 @@ struct reused_reader {
     tarnwell_support::parsed_response fields() const;
 
     map_reader state;
+};
+
+// Callbacks that only record where each part lies, kept for the connection
+// and reset for each head: what llhttp itself costs, storing nothing.
+struct span_reader {
+    span_reader();
+    span_reader(span_reader const&) = delete; // llhttp holds its address
+    span_reader& operator=(span_reader const&) = delete;
+    bool parse(std::vector<std::string> const& chunks);
+    tarnwell_support::parsed_response fields() const;
+
+    parser_storage parser;
+    tarnwell_bench::head_spans head; // `target` holds the reason
+    tarnwell_bench::read_buffer buffer;
+    int status = 0;
+    int last = 0; // the kind of the last span recorded
+    bool done = false;
 };
 
 } // namespace llhttp_response_peer
