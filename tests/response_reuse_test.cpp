@@ -209,3 +209,27 @@ TEST(ResponseReuse, ResetKeepsBoundedStorageAfterHugeHeads) {
         }
     }
 }
+
+// Copies made in the middle of a head of a warm object go on independently
+// of the original and of each other.
+TEST(ResponseReuse, ACopyInTheMiddleOfAHeadGoesOnLikeTheOriginal) {
+    auto const want = tarnwell_support::parse_response(nginx_200);
+    for (std::size_t cut : {std::size_t(10), std::size_t(45), nginx_200.size() / 2}) {
+        SCOPED_TRACE(cut);
+        std::string const first = nginx_200.substr(0, cut), rest = nginx_200.substr(cut);
+        response r;
+        for (std::string const& earlier : {std::string("HTTP/1.1 100 Continue\r\n\r\n"), nginx_200}) {
+            tarnwell_support::feed_response(r, earlier);
+            r.reset();
+        }
+        tarnwell_support::feed_response(r, first);
+        response copy = r;
+        response assigned;
+        assigned = r;
+        for (response* q : {&r, &copy, &assigned}) {
+            auto got = tarnwell_support::feed_response(*q, rest);
+            got.consumed += first.size();
+            EXPECT_TRUE(got.same_all(want)) << describe(got);
+        }
+    }
+}
