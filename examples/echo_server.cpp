@@ -20,6 +20,7 @@
 #include <tarnwell/http/body.hpp>
 #include <tarnwell/http/exception.hpp>
 #include <tarnwell/http/framing.hpp>
+#include <tarnwell/http/leading_empty_lines.hpp>
 #include <tarnwell/http/request.hpp>
 
 #include <boost/asio.hpp>
@@ -200,7 +201,9 @@ private:
     bool feed_head() {
         std::size_t used = 0;
         try {
-            used = req_.consume(in_.data() + begin_, end_ - begin_);
+            // Empty lines before the request line (a client's CR LF after a
+            // body) are skipped, counted into the head and timed with it.
+            used = empty_lines_.consume(req_, in_.data() + begin_, end_ - begin_);
         } catch (tarnwell::http::exception const& e) {
             answer_error(e.status, e.message);
             return false;
@@ -268,6 +271,7 @@ private:
         // storage the last heads grew, so a warm connection parses without
         // allocating.
         req_.reset();
+        empty_lines_.reset();
         body_.reset();
         head_size_ = 0;
         phase_ = phase::idle;
@@ -342,6 +346,7 @@ private:
     std::size_t end_ = 0;
 
     echo::request req_;
+    tarnwell::http::parser::leading_empty_lines empty_lines_;
     std::size_t head_size_ = 0;
     tarnwell::http::parser::framing framing_;
     tarnwell::http::parser::body body_;

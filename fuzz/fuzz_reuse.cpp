@@ -1,7 +1,10 @@
 // One request object reused across heads: whatever the first head did (a
 // complete head, a throw, a line left unfinished, on either path) and however
 // both heads are cut, the second head fed after `reset()` gives exactly what
-// a new object gives it: every count, the fault, the fields and the table.
+// a new object gives it: every count, the fault, the fields and the table,
+// and, once ready, what `frame` makes of it (which reads what the parser
+// recorded of irregular lines: reviving an entry kept from the first head is
+// none of them), on the object and on a copy of it.
 //
 // Input: a flags byte (bit 0: the first head goes to consume2, bit 1: the
 // second does, bit 2: compare the fields and the table after every call, not
@@ -10,6 +13,8 @@
 // them.
 
 #include "fuzz_support.hpp"
+
+#include <tarnwell/http/framing.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -39,6 +44,19 @@ step call_once(http::parser::request& r, path p, std::string const& chunk) {
     return s;
 }
 
+// What `frame` gives: its fields, or its fault.
+std::string framed(http::parser::request const& r) {
+    try {
+        http::parser::framing const f = http::parser::frame(r);
+        return std::to_string(f.kind) + ' ' + std::to_string(f.content_length) + ' ' +
+               std::to_string(f.version_minor) + ' ' + std::to_string(f.keep_alive) + ' ' +
+               std::to_string(f.expect_continue) + ' ' + std::to_string(f.upgrade) + ' ' +
+               std::to_string(f.connect);
+    } catch (http::exception const& e) {
+        return std::to_string(static_cast<int>(e.status)) + ' ' + e.message;
+    }
+}
+
 bool same_fields(http::parser::request const& a, http::parser::request const& b) {
     return a.ready() == b.ready() && a.get_method() == b.get_method() && a.get_uri() == b.get_uri() &&
            a.get_version() == b.get_version() && a.get_headers() == b.get_headers();
@@ -62,6 +80,12 @@ void feed_both(http::parser::request& reused, http::parser::request& fresh, path
         if (a.threw || fresh.ready()) break;
     } while (offset < in.head.size());
     TARNWELL_FUZZ_CHECK(same_fields(reused, fresh));
+    if (fresh.ready()) {
+        std::string const expected = framed(fresh);
+        TARNWELL_FUZZ_CHECK(framed(reused) == expected);
+        http::parser::request const copy(reused);
+        TARNWELL_FUZZ_CHECK(framed(copy) == expected);
+    }
 }
 
 } // namespace

@@ -49,6 +49,9 @@ def main():
             continue
         with open(os.path.join(SMUGGLING, file), "rb") as f:
             request = f.read().split(b"\n", 1)[1]
+        # Empty lines before the request line are not the head's end.
+        while request.startswith(b"\r\n"):
+            request = request[2:]
         head, sep, body = request.partition(b"\r\n\r\n")
         if not sep:
             continue

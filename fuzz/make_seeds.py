@@ -74,6 +74,23 @@ HEADS = {
     "nul_everywhere": b"G\x00T /\x00 HTTP/1.1\x00\r\nHo\x00st: \x00\r\n\r\n",
     "unfinished": b"GET / HTTP/1.1\r\nHost: h\r\nX: ",
     "empty": b"",
+    # What frame refuses and the parser takes: framing fields overwritten over
+    # an empty line, control bytes, target forms, a skipped line, CONNECT
+    # with a body; and empty lines for leading_empty_lines to skip.
+    "cl_empty_then_value": b"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: \r\nContent-Length: 5\r\n\r\nhello",
+    "te_empty_then_chunked": b"POST / HTTP/1.1\r\nHost: h\r\ntransfer-encoding: \r\ntransfer-encoding: chunked\r\n\r\n",
+    "host_empty_then_value": b"GET / HTTP/1.1\r\nHost: \r\nHost: h\r\n\r\n",
+    "control_bytes": b"GET / HTTP/1.1\r\nHost: h\r\nX: a\x0c\x0b\x7f\x1f\tb\r\n\r\n",
+    "cl_ows": b"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: \t 5 \r\n\r\nhello",
+    "target_authority": b"GET h:80 HTTP/1.1\r\nHost: h\r\n\r\n",
+    "target_asterisk": b"OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n",
+    "target_absolute": b"GET HTTP://h/\xc3\xbc?q=\xc3\xbc HTTP/1.1\r\nHost: h\r\n\r\n",
+    "target_urn": b"GET urn:a HTTP/1.1\r\nHost: h\r\n\r\n",
+    "skipped_line": b" a b\r\nGET / HTTP/1.1\r\nHost: h\r\n\r\n",
+    "connect_body": b"CONNECT h:443 HTTP/1.1\r\nHost: h:443\r\nContent-Length: 5\r\n\r\nhello",
+    "empty_lines_then_head": b"\r\n\r\n\r\nGET / HTTP/1.1\r\nHost: h\r\n\r\n",
+    "empty_line_then_cr": b"\r\n\rGET / HTTP/1.1\r\nHost: h\r\n\r\n",
+    "empty_line_then_lf": b"\r\n\nGET / HTTP/1.1\r\nHost: h\r\n\r\n",
     # A head of exactly 16000 bytes: the largest one call may carry.
     "limit_16000": (lambda pre, post: pre + b"v" * (16000 - len(pre) - len(post)) + post)(
         b"GET / HTTP/1.1\r\nHost: h\r\nX: ", b"\r\n\r\n"),
@@ -103,11 +120,21 @@ REUSE_PAIRS = [
     ("client_curl_post", "client_wget"),
     ("client_node_fetch", "client_python_urllib"),
     ("empty_value", "empty_value_again"),
+    ("framing_fields", "framing_fields_over_empty"),
+    ("framing_fields_over_empty", "framing_fields"),
+    ("framing_fields", "framing_fields"),
+    ("cl_empty_then_value", "cl_empty_then_value"),
+    ("skipped_line", "canned_simplest"),
 ]
 
 REUSE_HEADS = {
     "empty_value": b"GET / HTTP/1.1\r\nHost: h\r\nA: \r\nB: x\r\nE: e\r\nZ: z\r\n\r\n",
     "empty_value_again": b"GET / HTTP/1.1\r\nB: \r\nHost: h\r\nC: \r\nB: y\r\nE: \r\n\r\n",
+    # Kept entries revived with values (never two lines) and, the other way,
+    # framing fields sent empty and then again within one head.
+    "framing_fields": b"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
+    "framing_fields_over_empty": (b"POST / HTTP/1.1\r\nContent-Length: \r\nHost: \r\nHost: h\r\n"
+                                  b"Content-Length: 5\r\nTransfer-Encoding: \r\nX: 1\r\n\r\n"),
 }
 
 

@@ -11,7 +11,7 @@ tarnwell_packages=(
   libclang-rt-dev
   nginx-light  # scripts/load.sh measures the example server beside nginx
   git  # test-consumers.sh fetches tarnwell with FetchContent, which clones with git
-  curl wget wrk python3  # the example server's tests drive it with real clients
+  curl wget wrk python3 nodejs  # the example server's tests drive it with real clients
   ninja-build  # the cross and toolchain builds name many targets at once
   g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user  # test-cross.sh: ARM64 and big-endian s390x
   libc++-dev libc++abi-dev  # test-toolchains.sh: clang++ with libc++

@@ -2,7 +2,7 @@
 #define TARNWELL_SUPPORT_BODY_EXCHANGE_HPP
 
 // One request through the three steps a server takes: `request::consume`
-// until the head is ready, `frame`, then `body` until done, with the bytes
+// (behind `leading_empty_lines`) until the head is ready, `frame`, then `body` until done, with the bytes
 // cut into chunks as reads would bring them (each in a heap block of exactly
 // its size). And the smuggling corpus of tests/data/smuggling/, read from
 // its files. No test framework here: the tests, the fuzzers and the server's
@@ -11,6 +11,7 @@
 #include <tarnwell/http/body.hpp>
 #include <tarnwell/http/exception.hpp>
 #include <tarnwell/http/framing.hpp>
+#include <tarnwell/http/leading_empty_lines.hpp>
 #include <tarnwell/http/request.hpp>
 
 #include <dirent.h>
@@ -39,7 +40,8 @@ constexpr std::size_t read_size = 4096;
 
 /// Feeds `bytes` as reads would bring them, chunks of the sizes in `plan`
 /// used in turn and cycled, none over `read_size` (empty plan: reads of
-/// `read_size`), to `consume`, then `frame`
+/// `read_size`), to `consume` with the empty lines before the request line
+/// skipped, then `frame`
 /// with `max_body_size`, then the body decoder, exactly as a server does:
 /// what a chunk holds past the head goes to the decoder.
 inline exchange_outcome exchange(std::string_view bytes, std::vector<std::size_t> const& plan,
@@ -47,6 +49,7 @@ inline exchange_outcome exchange(std::string_view bytes, std::vector<std::size_t
     namespace parser = tarnwell::http::parser;
     exchange_outcome o;
     parser::request head;
+    parser::leading_empty_lines empty_lines;
     parser::body body;
     bool framed = false;
     std::size_t offset = 0, turn = 0;
@@ -60,7 +63,7 @@ inline exchange_outcome exchange(std::string_view bytes, std::vector<std::size_t
             offset += size;
             std::size_t at = 0;
             if (!head.ready()) {
-                at = head.consume(block.get(), size);
+                at = empty_lines.consume(head, block.get(), size);
                 o.used += at;
                 if (!head.ready()) continue;
             }

@@ -66,19 +66,20 @@ TEST(field_text, trim_ows_and_list_elements) {
 
 // Every byte value at every position of values around the word size, each in
 // a heap block of exactly its size so that a read past it is caught.
-TEST(field_text, holds_cr_lf_nul_finds_them_anywhere_and_nothing_else) {
-    for (char filler : {'v', '\t', '\x0e', '\x01', '\xff'}) {
+TEST(field_text, holds_control_byte_finds_them_anywhere_and_nothing_else) {
+    auto const is_control = [](int byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7F; };
+    for (char filler : {'v', '\t', '\x0e', '\x01', '\x7f', '\x80', '\xff', ' '}) {
         for (std::size_t size = 0; size <= 26; ++size) {
             std::unique_ptr<char[]> block(new char[size + (size == 0 ? 1 : 0)]);
             std::string_view const value(block.get(), size);
             std::fill(block.get(), block.get() + size, filler);
-            bool const filler_bad = filler == '\0';
-            EXPECT_EQ(detail::holds_cr_lf_nul(value), filler_bad) << size;
+            bool const filler_bad = size != 0 && is_control(static_cast<unsigned char>(filler));
+            EXPECT_EQ(detail::holds_control_byte(value), filler_bad) << size;
+            if (filler_bad) continue;
             for (std::size_t at = 0; at < size; ++at) {
                 for (int byte = 0; byte < 256; ++byte) {
                     block[at] = static_cast<char>(byte);
-                    bool const expected = byte == '\r' || byte == '\n' || byte == '\0';
-                    ASSERT_EQ(detail::holds_cr_lf_nul(value), expected)
+                    ASSERT_EQ(detail::holds_control_byte(value), is_control(byte))
                         << "filler " << int(filler) << ", size " << size << ", byte " << byte << " at " << at;
                 }
                 block[at] = filler;

@@ -111,7 +111,7 @@ std::string outcome_of(request const& r, std::uint64_t max_body_size) {
 enum class via { consume, consume2 };
 
 struct row {
-    char const* name;
+    std::string name;
     std::string bytes;
     want expected;
     via path = via::consume;
@@ -214,10 +214,15 @@ TEST(frame, bytes_of_values_and_target) {
          refused(bad_request, "Invalid header value")},
         {"in a field with an empty name", head("GET / HTTP/1.1", {"Host: h", ": a\nb"}),
          refused(bad_request, "Invalid header value")},
-        {"other control bytes, tab, DEL and bytes over 0x7F are not framing's business",
-         head("GET / HTTP/1.1",
-              {"Host: h", "X: \x01\x0b\x0c\x0e\x1f\t\x7f\x80\xff " + std::string(20, '\t')}),
-         ok()},
+        {"tabs, spaces and bytes over 0x7F",
+         head("GET / HTTP/1.1", {"Host: h\t", "X: \t\x80 \xff" + std::string(20, '\t')}), ok()},
+        {"a form feed", head("GET / HTTP/1.1", {"Host: h", "X: a\x0c"}),
+         refused(bad_request, "Invalid header value")},
+        {"DEL in a long value",
+         head("GET / HTTP/1.1", {"Host: h", "X: " + std::string(30, 'v') + "\x7f" + "w"}),
+         refused(bad_request, "Invalid header value")},
+        {"a control byte among tabs", head("GET / HTTP/1.1", {"Host: h", "X: \t\t\t\x1f\t\t\t\t\t"}),
+         refused(bad_request, "Invalid header value")},
 
         {"control byte in the target", head("GET /a\x01z HTTP/1.1"),
          refused(bad_request, "Invalid request target")},
@@ -231,6 +236,73 @@ TEST(frame, bytes_of_values_and_target) {
         {"the bytes just inside the range", head("GET /!~\x80\xff HTTP/1.1"), ok()},
         {"asterisk form", head("OPTIONS * HTTP/1.1"), ok()},
         {"absolute form", head("GET http://h/x?y#z HTTP/1.1"), ok()},
+    });
+}
+
+// Every control byte but HTAB, alone in a short value and in the middle of a
+// long one (the word scan reads both differently), through both feed paths.
+TEST(frame, control_bytes_in_values) {
+    std::vector<row> rows;
+    for (int byte = 0; byte < 0x80; ++byte) {
+        if (byte == '\r' || byte == '\n') continue; // ends lines for consume2; has its own rows above
+        auto const c = static_cast<char>(byte);
+        bool const control = (byte < 0x20 && byte != '\t') || byte == 0x7F;
+        want const expected = control ? refused(bad_request, "Invalid header value") : ok();
+        std::string const name = "byte " + std::to_string(byte);
+        rows.push_back({name, head("GET / HTTP/1.1", {"Host: h", std::string("X: ") + c}), expected});
+        rows.push_back(
+            {name,
+             head("GET / HTTP/1.1", {"Host: h", "X: " + std::string(13, 'v') + c + std::string(20, 'v')}),
+             expected, via::consume2});
+    }
+    check(rows);
+}
+
+TEST(frame, empty_field_name) {
+    auto const invalid = refused(bad_request, "Invalid header name");
+    check({
+        {"with a value", head("GET / HTTP/1.1", {"Host: h", ": b"}), invalid},
+        {"with an empty value", head("GET / HTTP/1.1", {"Host: h", ": "}), invalid},
+        {"before Host", head("GET / HTTP/1.1", {": x", "Host: h"}), invalid},
+        {"through consume2", head("GET / HTTP/1.1", {"Host: h", ": b"}), invalid, via::consume2},
+        {"a name of one byte", head("GET / HTTP/1.1", {"Host: h", "x: b"}), ok()},
+    });
+}
+
+// RFC 9112's four forms of a request target, each only where it belongs.
+TEST(frame, request_target_forms) {
+    auto const invalid = refused(bad_request, "Invalid request target");
+    check({
+        {"origin form", head("GET /a/b?c=d HTTP/1.1"), ok()},
+        {"origin form, a bare slash", head("POST / HTTP/1.1"), ok()},
+        {"origin form, raw UTF-8 in the query", head("GET /search?q=\xc3\xbc HTTP/1.1"), ok()},
+        {"origin form, with OPTIONS", head("OPTIONS /x HTTP/1.1"), ok()},
+        {"origin form, with a lower-case connect", head("connect / HTTP/1.1"), ok()},
+        {"absolute form", head("GET http://h/x HTTP/1.1"), ok()},
+        {"absolute form, scheme in upper case", head("GET HTTP://h/ HTTP/1.1"), ok()},
+        {"absolute form, a scheme that is no URL", head("GET urn:a HTTP/1.1"), ok()},
+        {"absolute form, scheme of letters, digits, + - .", head("GET a1+b-c.d:x HTTP/1.1"), ok()},
+        {"absolute form, an empty path", head("GET x: HTTP/1.1"), ok()},
+        {"absolute form, raw UTF-8 in the path", head("GET http://h/\xc3\xbc HTTP/1.1"), ok()},
+        {"absolute form, with OPTIONS", head("OPTIONS http://h HTTP/1.1"), ok()},
+        {"asterisk form with OPTIONS", head("OPTIONS * HTTP/1.1"), ok()},
+
+        {"authority form on GET", head("GET x:80 HTTP/1.1"), invalid},
+        {"authority form on POST", head("POST example.com:443 HTTP/1.1"), invalid},
+        {"authority form, IPv6", head("GET [::1]:80 HTTP/1.1"), invalid},
+        {"a host name alone", head("GET example.com HTTP/1.1"), invalid},
+        {"asterisk form with GET", head("GET * HTTP/1.1"), invalid},
+        {"asterisk form with options in lower case", head("options * HTTP/1.1"), invalid},
+        {"an asterisk and more", head("OPTIONS *x HTTP/1.1"), invalid},
+        {"a relative path", head("GET a/b HTTP/1.1"), invalid},
+        {"a query alone", head("GET ?a HTTP/1.1"), invalid},
+        {"a fragment alone", head("GET #a HTTP/1.1"), invalid},
+        {"a scheme starting with a digit", head("GET 1http://h/ HTTP/1.1"), invalid},
+        {"a scheme starting with +", head("GET +a:b HTTP/1.1"), invalid},
+        {"an empty scheme", head("GET ://h/ HTTP/1.1"), invalid},
+        {"a scheme with a non-ASCII byte", head("GET h\xc3\xbc:x HTTP/1.1"), invalid},
+        {"a scheme with _", head("GET a_b:x HTTP/1.1"), invalid},
+        {"a backslash path", head("GET \\a HTTP/1.1"), invalid},
     });
 }
 
@@ -331,13 +403,22 @@ TEST(frame, content_length) {
          refused(http::status_code::content_too_large, "Content-Length over the limit").max(0)},
         {"a name that is not Content-Length", post({"Content_Length: 5"}), ok()},
 
+        // A field value excludes the white space around it.
+        {"leading space", post({"Content-Length:  5"}), ok().length(5)},
+        {"trailing space", post({"Content-Length: 5 "}), ok().length(5)},
+        {"leading tab", post({"Content-Length: \t5"}), ok().length(5)},
+        {"trailing tab", post({"Content-Length: 5\t"}), ok().length(5)},
+        {"OWS on both sides", post({"Content-Length:  \t42 \t "}), ok().length(42)},
+        {"OWS around 0", post({"Content-Length: 0 "}), ok()},
+        {"OWS around a value over the maximum", post({"Content-Length: 8388609 "}), too_large},
+
         {"plus sign", post({"Content-Length: +5"}), invalid},
         {"minus sign", post({"Content-Length: -5"}), invalid},
-        {"leading space", post({"Content-Length:  5"}), invalid},
-        {"trailing space", post({"Content-Length: 5 "}), invalid},
-        {"leading tab", post({"Content-Length: \t5"}), invalid},
-        {"trailing tab", post({"Content-Length: 5\t"}), invalid},
+        {"a space inside", post({"Content-Length: 5 5"}), invalid},
+        {"a tab inside", post({"Content-Length: 5\t5"}), invalid},
+        {"a form feed after", post({"Content-Length: 5\x0c"}), refused(bad_request, "Invalid header value")},
         {"empty", post({"Content-Length: "}), invalid},
+        {"only OWS", post({"Content-Length:  \t "}), invalid},
         {"hex", post({"Content-Length: 0x5"}), invalid},
         {"exponent", post({"Content-Length: 1e3"}), invalid},
         {"decimal point", post({"Content-Length: 5.0"}), invalid},
@@ -558,9 +639,81 @@ TEST(frame, connect) {
                                "[example.com]:80",
                                "[::1]:80]"})
         rows.push_back({target, connect(target), invalid});
-    rows.push_back({"other methods may use any form", head("GET example.com HTTP/1.1"), ok()});
+    rows.push_back({"other methods may not use it", head("GET example.com:80 HTTP/1.1"),
+                    refused(bad_request, "Invalid request target")});
     rows.push_back({"methods are case-sensitive", head("connect / HTTP/1.1"), ok()});
     check(rows);
+}
+
+// A CONNECT request has no content: bytes after its head belong to the tunnel.
+TEST(frame, connect_with_a_body) {
+    auto const connect = [](std::vector<std::string> lines) {
+        lines.insert(lines.begin(), "Host: h:443");
+        return head("CONNECT h:443 HTTP/1.1", lines);
+    };
+    auto const body = refused(bad_request, "CONNECT with a body");
+    check({
+        {"no body", connect({}), ok().connects()},
+        {"Content-Length 0", connect({"Content-Length: 0"}), ok().connects()},
+        {"Content-Length 00, with OWS", connect({"content-length:  00 "}), ok().connects()},
+        {"Content-Length 5", connect({"Content-Length: 5"}), body},
+        {"Content-Length 1 in upper case", connect({"CONTENT-LENGTH: 1"}), body},
+        {"Transfer-Encoding chunked", connect({"Transfer-Encoding: chunked"}), body},
+        {"transfer-encoding in lower case", connect({"transfer-encoding: CHUNKED"}), body},
+        {"an invalid Transfer-Encoding is refused as such", connect({"Transfer-Encoding: x"}),
+         refused(bad_request, "Invalid Transfer-Encoding")},
+        {"the target before the body", head("CONNECT h HTTP/1.1", {"Host: h", "Content-Length: 5"}),
+         refused(bad_request, "Invalid CONNECT target")},
+    });
+}
+
+// The parser folds repeated lines, but a line after an empty one of the same
+// name overwrites it: one entry where two field lines came. For the fields
+// that frame a message that is refused as two lines; a front that forwards
+// `content-length: ` then `content-length: 5` sees two.
+TEST(frame, a_line_over_an_empty_framing_field) {
+    auto const post = [](std::vector<std::string> lines) { return head("POST / HTTP/1.1", lines); };
+    check({
+        {"Content-Length", post({"Host: h", "Content-Length: ", "Content-Length: 5"}),
+         refused(bad_request, "Multiple Content-Length")},
+        {"content-length in lower case", post({"Host: h", "content-length: ", "content-length: 5"}),
+         refused(bad_request, "Multiple Content-Length")},
+        {"Content-Length, then 0", post({"Host: h", "Content-Length: ", "Content-Length: 0"}),
+         refused(bad_request, "Multiple Content-Length")},
+        {"Content-Length, empty twice", post({"Host: h", "Content-Length: ", "Content-Length: "}),
+         refused(bad_request, "Multiple Content-Length")},
+        {"Content-Length, through consume2", post({"Host: h", "Content-Length: ", "Content-Length: 5"}),
+         refused(bad_request, "Multiple Content-Length"), via::consume2},
+        {"Transfer-Encoding", post({"Host: h", "Transfer-Encoding: ", "Transfer-Encoding: chunked"}),
+         refused(bad_request, "Multiple Transfer-Encoding")},
+        {"TRANSFER-ENCODING", post({"Host: h", "TRANSFER-ENCODING: ", "TRANSFER-ENCODING: chunked"}),
+         refused(bad_request, "Multiple Transfer-Encoding")},
+        {"Host", post({"Host: ", "Host: h"}), refused(bad_request, "Multiple Host")},
+        {"host in lower case", post({"host: ", "host: h"}), refused(bad_request, "Multiple Host")},
+        {"Host, lines between", post({"Host: ", "A: 1", "B: 2", "Host: h"}),
+         refused(bad_request, "Multiple Host")},
+
+        {"any other field may", post({"Host: h", "Accept: ", "Accept: */*", "Content-Length: 5"}),
+         ok().length(5)},
+        {"Expect may", post({"Host: h", "Expect: ", "Expect: 100-continue", "Content-Length: 5"}),
+         ok().length(5).continues()},
+        {"an empty line after a value folds", post({"Host: h", "Content-Length: 5", "Content-Length: "}),
+         refused(bad_request, "Multiple Content-Length")},
+        {"a name of the same length", post({"Host: h", "Content-Lengtx: ", "Content-Lengtx: 5"}), ok()},
+    });
+}
+
+// The parser skips a line before the request line that starts with a space,
+// and takes the next line as the request line.
+TEST(frame, a_line_skipped_before_the_request_line) {
+    auto const invalid = refused(bad_request, "Invalid request line");
+    check({
+        {"a space first", " a b\r\n" + head("GET / HTTP/1.1"), invalid},
+        {"a space alone, then two", "  x\r\n" + head("GET / HTTP/1.1"), invalid},
+        {"two such lines", " a b\r\n c d\r\n" + head("POST / HTTP/1.1", {"Host: h", "Content-Length: 5"}),
+         invalid},
+        {"before anything else", " a b\r\n" + head("GET / HTTP/2.0"), invalid},
+    });
 }
 
 // When several rules fail at once, the first in frame()'s order decides.
@@ -653,6 +806,87 @@ TEST(frame, reused_request_frames_each_head_alone) {
             ASSERT_TRUE(r.ready());
             EXPECT_EQ(outcome_of(r, default_max_body_size), describe(expected)) << printable(bytes);
             r.reset();
+        }
+    }
+}
+
+// On a reused request, every entry the last head left is overwritten when the
+// next head sends its name again, often after an empty value: a keep-alive
+// client's heads must never read as lines over empty ones. Only a line of
+// the same head after an empty one is, whichever path stored them: names new
+// to this head, names kept from the last, with stale entries left or not.
+TEST(frame, reused_request_tells_kept_entries_from_lines_over_empty_ones) {
+    auto const post = [](std::vector<std::string> lines) { return head("POST / HTTP/1.1", lines); };
+    std::vector<std::pair<std::string, want>> const sequence = {
+        {post({"Host: h", "Content-Length: 5"}), ok().length(5)},
+        {post({"Host: h", "Content-Length: 6"}), ok().length(6)},
+        {post({"Host: h", "Content-Length: 6"}), ok().length(6)},
+        // Kept entry revived empty while another stays stale, then overwritten.
+        {post({"Content-Length: ", "Content-Length: 7", "Host: h"}),
+         refused(bad_request, "Multiple Content-Length")},
+        {post({"Host: h", "Content-Length: 8"}), ok().length(8)},
+        // The last stale entry revived empty, then overwritten.
+        {post({"Host: h", "Content-Length: ", "Content-Length: 9"}),
+         refused(bad_request, "Multiple Content-Length")},
+        // A kept entry revived empty and left so.
+        {post({"Host: h", "Content-Length: "}), refused(bad_request, "Invalid Content-Length")},
+        // A new name stored empty while stale entries remain, then overwritten.
+        {post({"Transfer-Encoding: ", "Transfer-Encoding: chunked", "Host: h"}),
+         refused(bad_request, "Multiple Transfer-Encoding")},
+        // A new name stored empty after the last stale one went, then overwritten.
+        {post({"Host: h", "Transfer-Encoding: chunked", "X: 1", "Y: ", "Y: 2"}), ok().chunked()},
+        {post({"Host: h", "Transfer-Encoding: chunked", "X: 1", "Y: 2",
+               "Z: ", "content-length: ", "content-length: 3"}),
+         refused(bad_request, "Transfer-Encoding with Content-Length")},
+        {post({"Host: h", "X: 1", "Y: 2", "Z: ", "content-length: ", "content-length: 3"}),
+         refused(bad_request, "Multiple Content-Length")},
+        {post({"Host: ", "Host: h"}), refused(bad_request, "Multiple Host")},
+        {post({"host: h", "Host: ", "Host: "}), refused(bad_request, "Multiple Host")},
+        // Every entry kept, and revived with a value: nothing irregular.
+        {post({"Host: h", "Transfer-Encoding: chunked"}), ok().chunked()},
+        {post({"Host: h", "Transfer-Encoding: chunked"}), ok().chunked()},
+        {post({"Host: h", "Content-Length: 1"}), ok().length(1)},
+        // A line skipped before the request line, and the next head without one.
+        {" x y\r\n" + post({"Host: h", "Content-Length: 1"}), refused(bad_request, "Invalid request line")},
+        {post({"Host: h", "Content-Length: 1"}), ok().length(1)},
+    };
+    request r;
+    for (int round = 0; round < 3; ++round) {
+        for (auto const& [bytes, expected] : sequence) {
+            ASSERT_EQ(r.consume(bytes.data(), bytes.size()), bytes.size()) << printable(bytes);
+            ASSERT_TRUE(r.ready()) << printable(bytes);
+            EXPECT_EQ(outcome_of(r, default_max_body_size), describe(expected))
+                << round << ": " << printable(bytes);
+            r.reset();
+        }
+    }
+}
+
+// A copy frames as the original; the record of irregular lines goes with it.
+TEST(frame, a_copy_keeps_what_the_parser_recorded) {
+    for (std::string const& bytes :
+         {head("POST / HTTP/1.1", {"Host: h", "Content-Length: ", "Content-Length: 5"}),
+          " x y\r\n" + head("GET / HTTP/1.1")}) {
+        for (bool reused : {false, true}) {
+            request r;
+            if (reused) {
+                // The reuse path keeps the record of its own lines.
+                std::string const before = head("POST / HTTP/1.1", {"Host: h", "Content-Length: 1"});
+                r.consume(before.data(), before.size());
+                r.reset();
+            }
+            r.consume(bytes.data(), bytes.size());
+            ASSERT_TRUE(r.ready());
+            std::string const original = outcome_of(r, default_max_body_size);
+            EXPECT_NE(original, describe(ok().length(5))) << printable(bytes);
+            EXPECT_NE(original, describe(ok())) << printable(bytes);
+            request copied(r);
+            EXPECT_EQ(outcome_of(copied, default_max_body_size), original);
+            request assigned;
+            assigned = r;
+            EXPECT_EQ(outcome_of(assigned, default_max_body_size), original);
+            request moved(std::move(copied));
+            EXPECT_EQ(outcome_of(moved, default_max_body_size), original);
         }
     }
 }

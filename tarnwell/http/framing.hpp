@@ -65,14 +65,18 @@ struct framing_fields {
         }
     };
     field host, transfer_encoding, content_length, expect, connection, upgrade;
-    bool value_holds_cr_lf_nul = false;
+    bool value_holds_control_byte = false;
+    bool empty_name = false;
 
     explicit framing_fields(parser::header_table const& table) noexcept {
         for (auto const& [name, value] : table) {
-            if (!value_holds_cr_lf_nul) value_holds_cr_lf_nul = holds_cr_lf_nul(value);
+            if (!value_holds_control_byte) value_holds_control_byte = holds_control_byte(value);
             // The length picks the one candidate; equals_ignoring_case leaves
             // at the first byte that differs.
             switch (name.size()) {
+            case 0:
+                empty_name = true;
+                break;
             case 4:
                 if (equals_ignoring_case(name, "host")) host.add(value);
                 break;
@@ -129,6 +133,32 @@ inline bool is_plain_target(std::string_view target) noexcept {
     return true;
 }
 
+constexpr bool is_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+/// A URI scheme and its colon at the front: a letter, then letters, digits,
+/// '+', '-' or '.', then ':'. Any scheme, in any case: `urn:a` is a target
+/// as much as `HTTP://h/`.
+constexpr bool starts_with_scheme(std::string_view target) noexcept {
+    if (target.empty() || !is_alpha(target[0])) return false;
+    for (std::size_t i = 1; i < target.size(); ++i) {
+        char const c = target[i];
+        if (c == ':') return true;
+        if (!is_alpha(c) && !authority::is_digit(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
+}
+
+/// The forms a request other than CONNECT may name its target in: origin
+/// form (`/...`), absolute form (a scheme, then ':'), and `*` for OPTIONS.
+/// A target that reads as `host:port` is the authority form, CONNECT's
+/// alone, even where it could also be read as a scheme and a path (`x:80`):
+/// two readers could tell those apart differently, so it is refused.
+inline bool is_target_form_of(std::string_view target, std::string_view method) noexcept {
+    if (target[0] == '/') return true;
+    if (target == "*") return method == "OPTIONS";
+    return starts_with_scheme(target) && !authority::matches(target);
+}
+
 /// The codings of a lone Transfer-Encoding value: `chunked`, once, last.
 inline void check_codings(std::string_view list) {
     unsigned chunked = 0;
@@ -148,10 +178,12 @@ inline void check_codings(std::string_view list) {
     if (other) refuse("Unsupported Transfer-Encoding", status_code::not_implemented);
 }
 
-/// The body size a lone Content-Length value gives: digits only, at most
-/// `max`. The value is never built past `max`, so no count of digits
+/// The body size a lone Content-Length value gives: digits only, OWS around
+/// them ignored, at most `max`. The value is never built past `max`, so no count of digits
 /// overflows it.
 inline std::uint64_t content_length_of(std::string_view text, std::uint64_t max) {
+    // A field value excludes the white space around it.
+    text = trim_ows(text);
     if (text.empty()) refuse("Invalid Content-Length", status_code::bad_request);
     for (char c : text)
         if (!authority::is_digit(c)) refuse("Invalid Content-Length", status_code::bad_request);
@@ -174,34 +206,46 @@ namespace parser {
 /// `tarnwell::http::exception` with the status to answer (then close).
 ///
 /// Reads only `head.get_headers()`, the version, target and method, in one
-/// pass over the table; allocates nothing but the exception it throws. Names
-/// of the framing fields (Host, Transfer-Encoding, Content-Length, Expect,
-/// Connection, Upgrade) are matched without case, and entries that differ
-/// only in case count as several field lines. The checks run in this order; the first that fails
-/// throws:
+/// pass over the table, and what the parser recorded of lines it took in
+/// without refusing them (see below); allocates nothing but the exception it
+/// throws. Names of the framing fields (Host, Transfer-Encoding,
+/// Content-Length, Expect, Connection, Upgrade) are matched without case, and
+/// entries that differ only in case count as several field lines. The checks
+/// run in this order; the first that fails throws:
 ///  - "Head not ready" (400): `head.ready()` is false. A caller's mistake,
 ///    but answered as a bad request rather than left undefined.
+///  - "Invalid request line" (400): the parser skipped a line before the
+///    request line (one starting with a space).
 ///  - "Invalid HTTP version" (400): not `HTTP/` digit `.` digit;
 ///    "HTTP version not supported" (505): a major version other than 1.
-///  - "Multiple Host" (400): Host in two spellings, or a comma in its value
-///    (what folding makes of two lines); "Missing Host" (400): none on
+///  - "Multiple Host" (400): Host in two spellings, a comma in its value
+///    (what folding makes of two lines), or a Host line that overwrote an
+///    empty Host line of the same spelling; "Missing Host" (400): none on
 ///    HTTP/1.1 (a head fed through `consume2` may lack it).
-///  - "Invalid header value" (400): a CR, LF or NUL in any value;
-///    "Invalid request target" (400): an empty target, or one holding a
-///    control byte, a space or DEL.
+///  - "Invalid header value" (400): a control byte other than HTAB (0x00 to
+///    0x08, 0x0A to 0x1F, 0x7F) in any value; bytes 0x80 to 0xFF pass;
+///    "Invalid header name" (400): a field with an empty name;
+///    "Invalid request target" (400): an empty target, one holding a control
+///    byte, a space or DEL, or, for any method but CONNECT, one in none of
+///    the forms: origin (`/...`), absolute (a scheme, a letter first, then
+///    `:`; not one that also reads as `host:port`), `*` for OPTIONS only.
 ///  - "Transfer-Encoding with Content-Length", "Transfer-Encoding on
-///    HTTP/1.0", "Multiple Transfer-Encoding" (several spellings), "Invalid
+///    HTTP/1.0", "Multiple Transfer-Encoding" (several spellings, or a line
+///    that overwrote an empty one of the same spelling), "Invalid
 ///    Transfer-Encoding" (an empty or non-token coding, `chunked` not last or
 ///    more than once): 400; "Unsupported Transfer-Encoding" (501): another
 ///    coding before the final `chunked`.
-///  - "Multiple Content-Length" (400, several spellings, or a comma list),
-///    "Invalid Content-Length" (400, anything but 1*DIGIT), "Content-Length
-///    over the limit" (413, above `max_body_size`, however many digits).
+///  - "Multiple Content-Length" (400, several spellings, a comma list, or a
+///    line that overwrote an empty one of the same spelling), "Invalid
+///    Content-Length" (400, anything but 1*DIGIT with OWS around it),
+///    "Content-Length over the limit" (413, above `max_body_size`, however
+///    many digits).
 ///  - "Unsupported Expect" (417, HTTP/1.1 only): an Expect value other than
 ///    `100-continue` (without case, OWS around it ignored), a list included.
 ///  - "Invalid CONNECT target" (400): CONNECT with a target other than
 ///    `host:port` (host a name, a dotted-quad IPv4 address or a bracketed
-///    IPv6 address; port 0 to 65535; no userinfo).
+///    IPv6 address; port 0 to 65535; no userinfo); "CONNECT with a body"
+///    (400): CONNECT with Transfer-Encoding or a Content-Length other than 0.
 /// Connection never throws: its comma-separated tokens set `keep_alive`
 /// (`close` wins; HTTP/1.0 needs `keep-alive`) and, with a non-empty Upgrade
 /// field on HTTP/1.1, `upgrade`.
@@ -209,6 +253,9 @@ inline framing frame(request const& head, std::uint64_t max_body_size = default_
     namespace rules = detail::framing_rules;
     using rules::refuse;
     if (!head.ready()) refuse("Head not ready", status_code::bad_request);
+    unsigned const irregular = detail::irregular_lines_of::bits(head);
+    if (irregular & detail::skipped_before_request_line)
+        refuse("Invalid request line", status_code::bad_request);
 
     framing f;
     f.max_body_size = max_body_size;
@@ -218,26 +265,34 @@ inline framing frame(request const& head, std::uint64_t max_body_size = default_
     header_table const& table = head.get_headers();
     rules::framing_fields const fields(table);
 
-    if (fields.host.entries > 1 || rules::holds_comma(fields.host.value))
+    if (fields.host.entries > 1 || rules::holds_comma(fields.host.value) ||
+        (irregular & detail::host_after_empty_host))
         refuse("Multiple Host", status_code::bad_request);
     if (fields.host.entries == 0 && http11) refuse("Missing Host", status_code::bad_request);
 
-    if (fields.value_holds_cr_lf_nul) refuse("Invalid header value", status_code::bad_request);
-    if (!rules::is_plain_target(head.get_uri())) refuse("Invalid request target", status_code::bad_request);
+    if (fields.value_holds_control_byte) refuse("Invalid header value", status_code::bad_request);
+    if (fields.empty_name) refuse("Invalid header name", status_code::bad_request);
+    std::string_view const target = head.get_uri();
+    bool const connect = std::string_view(head.get_method()) == std::string_view("CONNECT");
+    // CONNECT's one form, the authority form, is checked last, as it always was.
+    if (!rules::is_plain_target(target) || (!connect && !rules::is_target_form_of(target, head.get_method())))
+        refuse("Invalid request target", status_code::bad_request);
 
     if (fields.transfer_encoding.entries != 0) {
         if (fields.content_length.entries != 0)
             refuse("Transfer-Encoding with Content-Length", status_code::bad_request);
         if (!http11) refuse("Transfer-Encoding on HTTP/1.0", status_code::bad_request);
-        // Two spellings are two field lines whose order the table lost.
-        if (fields.transfer_encoding.entries > 1)
+        // Two spellings are two field lines whose order the table lost; so
+        // is a line that overwrote an empty one.
+        if (fields.transfer_encoding.entries > 1 || (irregular & detail::transfer_encoding_after_empty))
             refuse("Multiple Transfer-Encoding", status_code::bad_request);
         rules::check_codings(fields.transfer_encoding.value);
         f.kind = framing::chunked;
     }
 
     if (fields.content_length.entries != 0) {
-        if (fields.content_length.entries > 1 || rules::holds_comma(fields.content_length.value))
+        if (fields.content_length.entries > 1 || rules::holds_comma(fields.content_length.value) ||
+            (irregular & detail::content_length_after_empty))
             refuse("Multiple Content-Length", status_code::bad_request);
         f.content_length = rules::content_length_of(fields.content_length.value, max_body_size);
         if (f.content_length != 0) f.kind = framing::length;
@@ -273,10 +328,12 @@ inline framing frame(request const& head, std::uint64_t max_body_size = default_
     f.upgrade =
         http11 && upgrade && (fields.upgrade.entries > 1 || !detail::trim_ows(fields.upgrade.value).empty());
 
-    if (std::string_view(head.get_method()) == std::string_view("CONNECT")) {
+    if (connect) {
         f.connect = true;
-        if (!detail::authority::matches(head.get_uri()))
-            refuse("Invalid CONNECT target", status_code::bad_request);
+        if (!detail::authority::matches(target)) refuse("Invalid CONNECT target", status_code::bad_request);
+        // A CONNECT request has no content: what follows its head is the
+        // tunnel's, which no decoder may read as a body.
+        if (f.kind != framing::none) refuse("CONNECT with a body", status_code::bad_request);
     }
     return f;
 }

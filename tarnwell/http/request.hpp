@@ -78,6 +78,7 @@ public:
         if (buf) detail::clear_within(*buf, reset_kept_bytes);
         ready_flag = false;
         scan_offset = 0;
+        forget_irregular_lines();
         recycle_headers(reset_kept_entries, reset_kept_bytes);
     }
 
@@ -273,6 +274,9 @@ private:
         if (sp2 == nullptr) throw exception("Invalid request line2", status_code::bad_request);
         detail::overwrite(uri, std::string_view(sp1 + 1, static_cast<std::size_t>(sp2 - sp1 - 1)));
         detail::overwrite(version, std::string_view(sp2 + 1, static_cast<std::size_t>(end - sp2 - 1)));
+        // The empty method leaves the state awaiting a request line, so this
+        // line is skipped: a reader that must not guess refuses the head.
+        if (token.empty()) note_irregular(detail::skipped_before_request_line);
     }
 
     static void check_method(std::string_view text) {

@@ -379,9 +379,32 @@ def group_clients(port, args):
         finally:
             conn.close()
 
+    def node_fetch_sends_host_in_lower_case():
+        # Node's fetch writes every field name in lower case, as load balancers
+        # and HTTP/2 gateways do: the head is served all the same.
+        script = ("fetch(process.argv[1]).then(async r => {"
+                  " process.stdout.write(r.status + '\\n' + await r.text()); })"
+                  ".catch(e => { console.error(e); process.exit(1); })")
+        out = run([tool("node"), "-e", script, f"{base}/fetched?a=1"]).stdout.decode()
+        check(out.startswith("200\nGET /fetched?a=1 HTTP/1.1\n"), out)
+        check(f"\nhost: {HOST}:{port}\n" in out, f"lower-case host in the echo: {out!r}")
+
+    def every_spelling_of_host_on_one_connection():
+        with Connection(port) as conn:
+            for name in (b"Host", b"host", b"HOST", b"hOsT", b"hosT"):
+                head = b"GET /h HTTP/1.1\r\n" + name + b": h.test\r\nX: 1\r\n\r\n"
+                conn.send(head)
+                check_echo(conn.response(), head)
+            # An empty Host beside a spelling with a value: two Host lines.
+            conn.send(b"GET /h HTTP/1.1\r\nHost: \r\nhost: h.test\r\n\r\n")
+            resp = conn.response()
+            check_equal((resp.status, resp.body), (400, b"Multiple Host\n"), "an empty Host and a host")
+            check(conn.closed_by_server(), "the server did not close")
+
     return [curl_get, curl_head, curl_post, curl_post_expect_continue, curl_chunked_uploads,
             http_client_chunked_then_more_on_one_connection, curl_one_connection,
-            wget_get_and_post, http_client_many_on_one_connection]
+            wget_get_and_post, http_client_many_on_one_connection, node_fetch_sends_host_in_lower_case,
+            every_spelling_of_host_on_one_connection]
 
 
 # ------------------------------------------------------------------ framing
@@ -419,6 +442,17 @@ def framing_cases():
          [(get(b"/l", b"Content-Length: 0003"), 3, None), (a, 0, None)], True),
         ("Content-Length in lower case", [get(b"/lc", b"content-length: 2") + b"ab" + a],
          [(get(b"/lc", b"content-length: 2"), 2, None), (a, 0, None)], True),
+        ("Content-Length with OWS around it", [get(b"/ows", b"Content-Length: \t 2 ") + b"ab" + a],
+         [(get(b"/ows", b"Content-Length: \t 2 "), 2, None), (a, 0, None)], True),
+        ("empty lines before the first request", [b"\r\n\r\n" + a], [(a, 0, None)], True),
+        ("a CR LF after a POST body, before the next request", [post + b"hello world\r\n" + a],
+         [(post, 11, None), (a, 0, None)], True),
+        ("a CR LF after a POST body, the next request later", [post + b"hello world\r\n", a],
+         [(post, 11, None), (a, 0, None)], True),
+        ("a CR LF after a POST body cut between CR and LF", [post + b"hello world\r", b"\n" + a],
+         [(post, 11, None), (a, 0, None)], True),
+        ("empty lines between pipelined requests", [a + b"\r\n" + b + b"\r\n\r\n" + c],
+         [(a, 0, None), (b, 0, None), (c, 0, None)], True),
         ("repeated names folded in order", [get(b"/f", b"X-A: 1", b"X-B: 2", b"X-A: 3")],
          [(get(b"/f", b"X-A: 1", b"X-B: 2", b"X-A: 3"), 0, None)], True),
         ("Expect: 100-continue with the body held back", [expect, CONTINUE, b"body"], [(expect, 4, None)], True),
@@ -537,7 +571,8 @@ def group_smuggling(port, args):
                     return
                 check_equal(resp.status, 200, "status")
                 check_equal(resp.header("request-body-length"), str(len(payload)), "Request-Body-Length")
-                request_line = request.split(b"\r\n", 1)[0]
+                # Empty lines before the request line are skipped, not echoed.
+                request_line = re.sub(rb"\A(\r\n)+", b"", request).split(b"\r\n", 1)[0]
                 check(resp.body.startswith(request_line + b"\n"), f"echo {resp.body[:100]!r}")
                 if request_line.endswith(b" HTTP/1.0"):
                     check_equal(resp.header("connection"), "close", "Connection")
@@ -577,6 +612,10 @@ def error_cases():
         ("a 20,000-byte header line", get(b"/", b"X-Long: " + b"a" * 20_000), 431, b"Maximum header size exceeded."),
         ("a head of 70,000 bytes in short lines", sized_head(70_000), 431, b"Request head larger than 65536 bytes"),
         ("a head of 65,537 bytes", sized_head(65_537), 431, b"Request head larger than 65536 bytes"),
+        ("65,538 bytes of empty lines before a head", b"\r\n" * 32_769 + get(b"/"), 431,
+         b"Request head larger than 65536 bytes"),
+        ("empty lines and a head of 65,537 bytes in all", b"\r\n" * 4 + sized_head(65_529), 431,
+         b"Request head larger than 65536 bytes"),
         ("a coding other than chunked", get(b"/", b"Transfer-Encoding: gzip, chunked") + b"0\r\n\r\n", 501,
          b"Unsupported Transfer-Encoding"),
         ("transfer-encoding in lower case beside Content-Length",
@@ -595,8 +634,19 @@ def error_cases():
         ("Content-Length in two spellings", get(b"/", b"Content-Length: 5", b"content-length: 5"), 400, several),
         ("Content-Length with a sign", get(b"/", b"Content-Length: +5"), 400, bad_length),
         ("Content-Length negative", get(b"/", b"Content-Length: -1"), 400, bad_length),
-        ("Content-Length with a leading space", get(b"/", b"Content-Length:  5"), 400, bad_length),
-        ("Content-Length with a trailing space", get(b"/", b"Content-Length: 5 "), 400, bad_length),
+        ("Content-Length empty, then a value on a line of its own",
+         get(b"/", b"Content-Length: ", b"Content-Length: 5") + b"hello", 400, several),
+        ("Content-Length with a space inside", get(b"/", b"Content-Length: 5 5"), 400, bad_length),
+        ("a form feed in a value", get(b"/", b"X: a\x0cb"), 400, b"Invalid header value"),
+        ("an empty field name", get(b"/", b": b"), 400, b"Invalid header name"),
+        ("the authority form on GET", b"GET x:80 HTTP/1.1\r\nHost: x\r\n\r\n", 400, b"Invalid request target"),
+        ("the asterisk form on GET", b"GET * HTTP/1.1\r\nHost: x\r\n\r\n", 400, b"Invalid request target"),
+        ("CONNECT with a body", b"CONNECT x:443 HTTP/1.1\r\nHost: x:443\r\nContent-Length: 5\r\n\r\nhello", 400,
+         b"CONNECT with a body"),
+        ("a line before the request line starting with a space", b" a b\r\n" + get(b"/"), 400,
+         b"Invalid request line"),
+        ("a bare LF before the request line", b"\n" + get(b"/"), 400, b"Invalid method token."),
+        ("a CR before the request line", b"\r" + get(b"/"), 400, b"Invalid method token."),
         ("Content-Length as a list", get(b"/", b"Content-Length: 5,5"), 400, several),
         ("Content-Length in hex", get(b"/", b"Content-Length: 0x10"), 400, bad_length),
         ("Content-Length empty", get(b"/", b"Content-Length: "), 400, bad_length),
@@ -707,6 +757,24 @@ def group_timeouts(port, args):
             check(time.monotonic() - start < WAIT, "no answer while the client trickled")
             timed_out(conn, start)
 
+    def trickled_empty_lines_are_a_slow_head():
+        # Empty lines before a request line run on a head's deadline from the
+        # first of them: a client sending CR LF pairs forever is cut off too,
+        # here after a request on the same connection.
+        with Connection(port) as conn:
+            conn.send(get(b"/first"))
+            check_echo(conn.response(), get(b"/first"))
+            start = time.monotonic()
+            while time.monotonic() - start < WAIT:
+                if select.select([conn.sock], [], [], 0.02)[0]:
+                    break
+                try:
+                    conn.send(b"\r\n")
+                except (BrokenPipeError, ConnectionResetError):
+                    break
+            check(time.monotonic() - start < WAIT, "no answer while the client sent empty lines")
+            timed_out(conn, start)
+
     def idle_keep_alive_closes_silently():
         with Connection(port) as conn:
             conn.send(get(b"/"))
@@ -721,7 +789,7 @@ def group_timeouts(port, args):
         still_serves(port)
 
     return [stalled_head, stalled_body, stalled_body_after_continue, trickled_head_is_not_extended,
-            idle_keep_alive_closes_silently, new_silent_connection_closes_silently, still_serves_after_all_that]
+            trickled_empty_lines_are_a_slow_head, idle_keep_alive_closes_silently, new_silent_connection_closes_silently, still_serves_after_all_that]
 
 
 # ---------------------------------------------------------- many connections

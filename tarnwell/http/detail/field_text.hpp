@@ -53,17 +53,26 @@ bool for_each_element(std::string_view list, Visit&& visit) {
     }
 }
 
-/// True when `value` holds a CR, LF or NUL, the bytes a field value must never
-/// carry (a bare LF or lone CR is an ordinary byte to the head parser, so a
-/// value can hold one). CR, LF and NUL are all below 0x0E, and a word with no
-/// byte below 0x0E holds none of them: values are tested sixteen bytes at a
-/// time with that word test, and looked at byte by byte only when it fires
-/// (a tab or another control byte, or one of the three). Every load lies
+/// True when `value` holds a control byte other than HTAB (0x00 to 0x08, 0x0A
+/// to 0x1F, or DEL), which no field value may carry: a bare LF or lone CR is
+/// an ordinary byte to the head parser, so a value can hold one, and the
+/// others are where two readers of one value part ways. Bytes 0x80 to 0xFF
+/// (obs-text) pass. Values are tested sixteen bytes at a time with a word
+/// test, and looked at byte by byte only when it fires: on a control byte, a
+/// tab, or rarely a byte after one of 0x80 to 0x9F or 0xFF. Every load lies
 /// inside the value; the last, shorter piece is read as overlapping words.
-inline bool holds_cr_lf_nul(std::string_view value) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    // Non-zero exactly when some byte of `word` is below 0x0E.
-    auto const low_byte = [](std::uint64_t word) { return (word - 0x0E * ones) & ~word & highs; };
+inline bool holds_control_byte(std::string_view value) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101u, lows = 0x7F7F7F7F7F7F7F7Fu,
+                            highs = 0x8080808080808080u;
+    // Each byte's low seven bits plus one, modulo 0x80, carry into no other
+    // byte and turn DEL into 0 and 0x00 to 0x1F into 1 to 0x20: one test
+    // below 0x21 finds them all. Bytes with their high bit set are masked
+    // off; a borrow out of one can only make a byte above it fire, which the
+    // byte loop then clears. Zero when no byte is a control byte.
+    auto const control = [](std::uint64_t word) {
+        std::uint64_t const shifted = ((word & lows) + ones) & lows;
+        return (shifted - 0x21 * ones) & ~word & highs;
+    };
     auto const load = [](char const* at) {
         std::uint64_t word;
         std::memcpy(&word, at, 8);
@@ -74,23 +83,25 @@ inline bool holds_cr_lf_nul(std::string_view value) noexcept {
     std::uint64_t found = 0;
     if (n >= 8) {
         std::size_t i = 0;
-        for (; i + 16 <= n; i += 16) found |= low_byte(load(p + i)) | low_byte(load(p + i + 8));
-        if (i + 8 < n) found |= low_byte(load(p + i));
-        found |= low_byte(load(p + n - 8));
+        for (; i + 16 <= n; i += 16) found |= control(load(p + i)) | control(load(p + i + 8));
+        if (i + 8 < n) found |= control(load(p + i));
+        found |= control(load(p + n - 8));
     } else if (n >= 4) {
         std::uint32_t head, tail;
         std::memcpy(&head, p, 4);
         std::memcpy(&tail, p + n - 4, 4);
-        found = low_byte(head | std::uint64_t{tail} << 32);
+        found = control(head | std::uint64_t{tail} << 32);
     } else if (n != 0) {
         // p[0], p[n / 2] and p[n - 1] are every byte of a value of 1 to 3;
         // the other five bytes are spaces, which the test passes.
         auto const byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
-        found = low_byte(0x2020202020000000u | byte(p[0]) | byte(p[n / 2]) << 8 | byte(p[n - 1]) << 16);
+        found = control(0x2020202020000000u | byte(p[0]) | byte(p[n / 2]) << 8 | byte(p[n - 1]) << 16);
     }
     if (found == 0) return false;
-    for (char c : value)
-        if (c == '\r' || c == '\n' || c == '\0') return true;
+    for (char c : value) {
+        auto const b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && c != '\t') || b == 0x7F) return true;
+    }
     return false;
 }
 

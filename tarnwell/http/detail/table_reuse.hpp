@@ -18,6 +18,7 @@
 // head that follows a reset, `recycle` at the reset, `tidy` when a head
 // completes or the table is read.
 
+#include <tarnwell/http/detail/irregular_line.hpp>
 #include <tarnwell/http/detail/strings.hpp>
 #include <tarnwell/http/header_table.hpp>
 
@@ -40,7 +41,10 @@ public:
 
     /// Stores or folds a header whose name is known to be valid, as the
     /// parser's fresh path does: kept entries are found by the last head's
-    /// order when they can be, and overwritten in place.
+    /// order when they can be, and overwritten in place. A value that
+    /// overwrites an empty one this head stored (not a kept entry of the last
+    /// head, which every revived entry overwrites) is noted in
+    /// `overwritten_fields()` when it is a framing field.
     void store(table& headers, std::string_view name, std::string_view value) {
         entry it;
         if (auto const* guessed = guess(name)) {
@@ -50,18 +54,26 @@ public:
             if (it == headers.end() || it->first != name) return insert(headers, it, name, value);
         }
         std::string& stored = it->second;
-        if (!stored.empty())
+        if (!stored.empty()) {
             stored.append(", ").append(value);
-        else if (stale_entries != 0)
-            revive(it, value);
-        else
+        } else if (stale_entries != 0) {
+            revive(it, name, value);
+        } else {
+            // No kept entry is left, so this empty one is this head's own.
+            overwritten |= overwritten_framing_field(name);
             overwrite(stored, value);
+        }
     }
+
+    /// The irregular_line bits of framing fields whose empty value a later
+    /// line of this head overwrote; cleared by `recycle`.
+    unsigned char overwritten_fields() const noexcept { return overwritten; }
 
     /// Empties `headers` for the next head, keeping at most `max_entries`
     /// entries (nodes set aside included) and `max_bytes` of name and value
     /// capacity in all; what lies beyond is freed.
     void recycle(table& headers, std::size_t max_entries, std::size_t max_bytes) noexcept {
+        overwritten = 0;
         live_empty.clear();
         if (live_empty.capacity() > max_entries) std::vector<std::string const*>().swap(live_empty);
         previous_order.swap(arrival_order);
@@ -124,7 +136,7 @@ private:
 
     /// Stores `value` in an empty entry while stale ones are kept: it is one of
     /// those, now sent again, or one this head stored empty.
-    void revive(entry it, std::string_view value) {
+    void revive(entry it, std::string_view name, std::string_view value) {
         std::string& stored = it->second;
         if (!is_live_empty(stored)) {
             if (value.empty()) live_empty.reserve(live_empty.size() + 1);
@@ -133,6 +145,8 @@ private:
             else if (value.empty())
                 live_empty.push_back(&stored);
             note_arrival(it);
+        } else {
+            overwritten |= overwritten_framing_field(name);
         }
         overwrite(stored, value);
     }
@@ -235,6 +249,8 @@ private:
     std::vector<entry> arrival_order;
     std::vector<entry> previous_order;
     std::size_t next_guess = 0;
+    // irregular_line bits, see overwritten_fields().
+    unsigned char overwritten = 0;
 };
 
 } // namespace detail

@@ -100,6 +100,31 @@ CASES = {
     "trailer_space_before_colon": (b"400", head(TE) + b"5\r\nhello\r\n0\r\nX-A : 1\r\n\r\n"),
     "trailer_no_colon": (b"400", head(TE) + b"5\r\nhello\r\n0\r\nX-A\r\n\r\n"),
     "trailer_too_large": (b"431", head(TE) + b"5\r\nhello\r\n0\r\nX-A: " + b"a" * 16000 + b"\r\n\r\n"),
+    # A framing field's empty line, then a line with a value: two field lines,
+    # though a parser that keeps one entry per name could show only the second.
+    "cl_empty_then_value": (b"400", head(b"Content-Length: ", b"Content-Length: 5") + b"hello"),
+    "cl_empty_then_value_lower_case": (b"400", head(b"content-length: ", b"content-length: 5") + b"hello"),
+    "te_empty_then_chunked": (b"400", head(b"Transfer-Encoding: ", TE) + HELLO),
+    "host_empty_then_value": (b"400", b"POST / HTTP/1.1\r\nHost: \r\nHost: example.com\r\nContent-Length: 5\r\n\r\nhello"),
+    # Field names and values.
+    "empty_field_name": (b"400", head(b": chunked", b"Content-Length: 5") + b"hello"),
+    "form_feed_in_value": (b"400", head(b"X-Note: a\x0cb", b"Content-Length: 5") + b"hello"),
+    "vertical_tab_after_chunked": (b"400", head(b"Transfer-Encoding: chunked\x0b") + HELLO),
+    "del_in_content_length": (b"400", head(b"Content-Length: 5\x7f") + b"hello"),
+    "valid_content_length_ows": (b"ok hello", head(b"Content-Length: \t 5 ") + b"hello"),
+    "valid_obs_text_in_value": (b"ok hello", head(b"X-Name: caf\xc3\xa9", b"Content-Length: 5") + b"hello"),
+    # Request targets and lines before the request line.
+    "target_authority_form": (b"400", head(b"Content-Length: 5", line=b"POST example.com:80 HTTP/1.1") + b"hello"),
+    "target_asterisk_on_post": (b"400", head(b"Content-Length: 5", line=b"POST * HTTP/1.1") + b"hello"),
+    "valid_target_absolute_form": (b"ok hello", head(b"Content-Length: 5", line=b"POST HTTP://example.com/x HTTP/1.1") + b"hello"),
+    "valid_target_raw_utf8_query": (b"ok hello", head(b"Content-Length: 5", line=b"POST /s?q=\xc3\xbc HTTP/1.1") + b"hello"),
+    "line_skipped_before_request_line": (b"400", b" a b\r\n" + head(b"Content-Length: 5") + b"hello"),
+    "bare_lf_before_request_line": (b"400", b"\n" + head(b"Content-Length: 5") + b"hello"),
+    "cr_before_request_line": (b"400", b"\r" + head(b"Content-Length: 5") + b"hello"),
+    "valid_empty_lines_before_request_line": (b"ok hello", b"\r\n\r\n" + head(b"Content-Length: 5") + b"hello"),
+    # CONNECT has no content: its head's end is where the tunnel starts.
+    "connect_with_content_length": (b"400", head(b"Content-Length: 5", line=b"CONNECT example.com:443 HTTP/1.1") + b"hello"),
+    "connect_with_chunked": (b"400", head(TE, line=b"CONNECT example.com:443 HTTP/1.1") + HELLO),
 }
 
 
