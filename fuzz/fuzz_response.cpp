@@ -20,6 +20,7 @@
 
 #include <tarnwell/http/body.hpp>
 #include <tarnwell/http/framing.hpp>
+#include <tarnwell/http/leading_empty_lines.hpp>
 #include <tarnwell/http/response.hpp>
 
 #include <algorithm>
@@ -110,13 +111,14 @@ struct read_result {
     }
 };
 
-// Reads one answer from `bytes` with `plan` as the cuts: the head, then its
-// framing, then the body from the bytes after the head (cut by the same
-// plan), then finish() as at the peer's close.
-read_result read(response& head, body& decoder, std::string_view bytes, std::vector<std::size_t> const& plan,
-                 std::string_view method, std::uint64_t max_body) {
+// Reads one answer from `bytes` with `plan` as the cuts: the head, behind the
+// skipper of empty lines before it, then its framing, then the body from the
+// bytes after the head (cut by the same plan), then finish() as at the
+// peer's close.
+read_result read(http::parser::leading_empty_lines& skip, response& head, body& decoder, std::string_view bytes,
+                 std::vector<std::size_t> const& plan, std::string_view method, std::uint64_t max_body) {
     read_result r;
-    r.head = tarnwell_support::feed_response(head, bytes, plan);
+    r.head = tarnwell_support::feed_response(head, bytes, plan, &skip);
     TARNWELL_FUZZ_CHECK(r.head.broken.empty());
     if (r.head.threw) {
         TARNWELL_FUZZ_CHECK(r.head.status == 502 && documented_head_fault(r.head.error));
@@ -177,15 +179,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     cut_input const first = split_input(data + 3, first_size);
     cut_input const in = split_input(data + 3 + first_size, size - 3 - first_size);
 
+    http::parser::leading_empty_lines fresh_skip;
     response fresh_head;
     fresh_head.set_max_head_size(max_head);
     body fresh_body;
-    read_result const whole = read(fresh_head, fresh_body, in.head, {}, method, max_body);
+    read_result const whole = read(fresh_skip, fresh_head, fresh_body, in.head, {}, method, max_body);
 
+    http::parser::leading_empty_lines cut_skip;
     response cut_head;
     cut_head.set_max_head_size(max_head);
     body cut_body;
-    read_result const cut = read(cut_head, cut_body, in.head, in.plan, method, max_body);
+    read_result const cut = read(cut_skip, cut_head, cut_body, in.head, in.plan, method, max_body);
     // The head's count after a throw depends on the cuts; all else may not.
     if (whole.head.threw) {
         TARNWELL_FUZZ_CHECK(cut.head.threw && cut.head.same_result(whole.head));
@@ -194,15 +198,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
 
     // Reused: twice through the first section, reset after each.
+    http::parser::leading_empty_lines reused_skip;
     response reused_head;
     reused_head.set_max_head_size(max_head);
     body reused_body;
     for (int i = 0; i < 2; ++i) {
-        read(reused_head, reused_body, first.head, first.plan, method, max_body);
+        read(reused_skip, reused_head, reused_body, first.head, first.plan, method, max_body);
+        reused_skip.reset();
         reused_head.reset();
         reused_body.reset();
     }
-    read_result const reused = read(reused_head, reused_body, in.head, in.plan, method, max_body);
+    read_result const reused = read(reused_skip, reused_head, reused_body, in.head, in.plan, method, max_body);
     if (whole.head.threw) {
         TARNWELL_FUZZ_CHECK(reused.head.same_all(cut.head));
     } else {

@@ -6,6 +6,7 @@
 // any read past it, and recording all a caller can observe. Shared by the
 // response tests and the response fuzzer; no test framework here.
 
+#include <tarnwell/http/leading_empty_lines.hpp>
 #include <tarnwell/http/response.hpp>
 
 #include <support/cuts.hpp>
@@ -54,10 +55,15 @@ inline std::string describe(response_outcome const& o) {
 }
 
 /// Feeds `bytes` to `head` cut by `plan` (support/cuts.hpp; empty: all in one
-/// call) and stops as a caller does, at ready() or a throw. Records what the
-/// contract of `consume` rules out in `broken`.
+/// call), through `skip` when one is given, as a client skips the empty lines
+/// before a status line, and stops as a caller does, at ready() or a throw.
+/// Records what the contract of `consume` rules out in `broken`.
 inline response_outcome feed_response(http::parser::response& head, std::string_view bytes,
-                                      std::vector<std::size_t> const& plan = {}) {
+                                      std::vector<std::size_t> const& plan = {},
+                                      http::parser::leading_empty_lines* skip = nullptr) {
+    auto const consume = [&](char const* data, std::size_t len) {
+        return skip ? skip->consume(head, data, len) : head.consume(data, len);
+    };
     response_outcome o;
     auto note = [&o](char const* what) {
         if (o.broken.empty()) o.broken = what;
@@ -66,7 +72,7 @@ inline response_outcome feed_response(http::parser::response& head, std::string_
         for (std::string_view chunk : cut_by_plan(bytes, plan)) {
             std::unique_ptr<char[]> block(new char[chunk.empty() ? 1 : chunk.size()]);
             std::copy(chunk.begin(), chunk.end(), block.get());
-            std::size_t const n = head.consume(block.get(), chunk.size());
+            std::size_t const n = consume(block.get(), chunk.size());
             if (n > chunk.size()) note("consume returned more than its chunk");
             if (!head.ready() && n != chunk.size()) note("consume stopped short of its chunk before the end");
             o.consumed += n;
@@ -80,7 +86,7 @@ inline response_outcome feed_response(http::parser::response& head, std::string_
         // After a fault every call throws it again.
         try {
             char const more[] = "X: y\r\n\r\n";
-            head.consume(more, sizeof more - 1);
+            consume(more, sizeof more - 1);
             note("a failed parser took more bytes");
         } catch (http::exception const& again) {
             if (again.message != e.message || again.status != e.status) note("a failed parser threw another fault");
@@ -94,18 +100,21 @@ inline response_outcome feed_response(http::parser::response& head, std::string_
     o.headers = head.get_headers();
     if (o.ready) {
         char const more[] = "HTTP/1.1 200 OK\r\n\r\n";
-        if (head.consume(more, sizeof more - 1) != 0) note("a ready parser took more bytes");
+        if (consume(more, sizeof more - 1) != 0) note("a ready parser took more bytes");
         if (head.get_headers() != o.headers || head.get_status() != o.code) note("a ready parser changed");
     }
     return o;
 }
 
-/// A new parser fed `bytes` cut by `plan`.
+/// A new parser fed `bytes` cut by `plan`, through a new skipper of empty
+/// lines when `skipping`.
 inline response_outcome parse_response(std::string_view bytes, std::vector<std::size_t> const& plan = {},
-                                       std::size_t max_head_size = http::parser::response::default_max_head_size) {
+                                       std::size_t max_head_size = http::parser::response::default_max_head_size,
+                                       bool skipping = false) {
     http::parser::response head;
     head.set_max_head_size(max_head_size);
-    return feed_response(head, bytes, plan);
+    http::parser::leading_empty_lines skip;
+    return feed_response(head, bytes, plan, skipping ? &skip : nullptr);
 }
 
 } // namespace tarnwell_support

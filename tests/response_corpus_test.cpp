@@ -2,6 +2,7 @@
 
 #include <tarnwell/http/body.hpp>
 #include <tarnwell/http/framing.hpp>
+#include <tarnwell/http/leading_empty_lines.hpp>
 
 #include <support/printable.hpp>
 #include <support/response_corpus.hpp>
@@ -51,11 +52,13 @@ struct reading {
 };
 
 // Feeds `chunks`, each in a heap block of exactly its size, to one head
-// parser and one decoder as a client's loop does: head, frame_response with
+// parser (behind the skipper of empty lines before a status line) and one
+// decoder as a client's loop does: head, frame_response with
 // the method of the request answered, body, reset, next head. The peer's
 // close after the last byte is told with finish(); a tunnel ends the reading.
 reading read_all(std::vector<std::string_view> const& chunks, std::vector<expected_answer> const& expected) {
     reading out;
+    http::parser::leading_empty_lines skip;
     response head;
     body decoder;
     answer_read current;
@@ -67,6 +70,7 @@ reading read_all(std::vector<std::string_view> const& chunks, std::vector<expect
         current = answer_read{};
         head.reset();
         decoder.reset();
+        skip.reset();
         in_body = false;
     };
     try {
@@ -78,7 +82,7 @@ reading read_all(std::vector<std::string_view> const& chunks, std::vector<expect
                 char const* const p = block.get() + at;
                 std::size_t const n = chunk.size() - at;
                 if (!in_body) {
-                    std::size_t const used = head.consume(p, n);
+                    std::size_t const used = skip.consume(head, p, n);
                     if (used > n) return out.error = "head took more than its chunk", out;
                     current.head_size += used;
                     at += used;

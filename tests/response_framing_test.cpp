@@ -99,23 +99,44 @@ struct row {
     char const* method = "GET";
 };
 
-// Parses each row's head (the parser must accept it), frames it as the answer
-// to the row's method with the row's maximum, and compares everything.
+std::string framed(response const& head, row const& r) {
+    try {
+        return describe(frame_response(head, r.method, r.expected.f.max_body_size));
+    } catch (http::exception const& e) {
+        return "refused " + std::to_string(static_cast<int>(e.status)) + " \"" + e.message + "\"";
+    }
+}
+
+// A warm object, reset after heads that held the framing fields (and after
+// an interim head), so that a row's lines revive kept entries.
+void warm_up(response& head) {
+    for (std::string const& earlier :
+         {std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: x\r\ncontent-length: 1\r\n\r\n"),
+          std::string("HTTP/1.1 100 Continue\r\n\r\n"),
+          std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\ntransfer-encoding: a\r\n\r\n")}) {
+        for (int i = 0; i < 2; ++i) {
+            head.consume(earlier.data(), earlier.size());
+            head.reset();
+        }
+    }
+}
+
+// Parses each row's head (the parser must accept it) with a new object and
+// a warm one, frames it as the answer to the row's method with the row's
+// maximum, and compares everything.
 void check(std::vector<row> const& rows) {
     for (auto const& r : rows) {
         std::string bytes = r.status_line + "\r\n";
         for (auto const& line : r.lines) bytes += line + "\r\n";
         bytes += "\r\n";
-        response head;
-        ASSERT_EQ(head.consume(bytes.data(), bytes.size()), bytes.size()) << r.name;
-        ASSERT_TRUE(head.ready()) << r.name;
-        std::string got;
-        try {
-            got = describe(frame_response(head, r.method, r.expected.f.max_body_size));
-        } catch (http::exception const& e) {
-            got = "refused " + std::to_string(static_cast<int>(e.status)) + " \"" + e.message + "\"";
+        response head, warm;
+        warm_up(warm);
+        for (response* h : {&head, &warm}) {
+            ASSERT_EQ(h->consume(bytes.data(), bytes.size()), bytes.size()) << r.name;
+            ASSERT_TRUE(h->ready()) << r.name;
+            EXPECT_EQ(framed(*h, r), describe(r.expected))
+                << r.name << (h == &warm ? " (warm)" : "") << ": " << r.method << " -> " << printable(bytes);
         }
-        EXPECT_EQ(got, describe(r.expected)) << r.name << ": " << r.method << " -> " << printable(bytes);
     }
 }
 
@@ -185,6 +206,8 @@ TEST(FrameResponse, TransferEncoding) {
         {"chunked twice, not last", ok200, {"Transfer-Encoding: chunked, gzip, chunked"},
          refused("Invalid Transfer-Encoding")},
         {"an empty element", ok200, {"Transfer-Encoding: gzip,,chunked"}, refused("Invalid Transfer-Encoding")},
+        {"a value over an empty line of its own", ok200, {"Transfer-Encoding:", "Transfer-Encoding: chunked"},
+         refused("Multiple Transfer-Encoding")},
         {"an empty value", ok200, {"Transfer-Encoding:"}, refused("Invalid Transfer-Encoding")},
         {"parameters are not tokens", ok200, {"Transfer-Encoding: gzip;q=1, chunked"},
          refused("Invalid Transfer-Encoding")},
@@ -206,6 +229,12 @@ TEST(FrameResponse, ContentLength) {
         {"a list of equal values", ok200, {"Content-Length: 5, 5"}, refused("Multiple Content-Length")},
         {"two lines", ok200, {"Content-Length: 5", "Content-Length: 5"}, refused("Multiple Content-Length")},
         {"two spellings", ok200, {"Content-Length: 5", "content-length: 5"}, refused("Multiple Content-Length")},
+        {"a value over an empty line of its own", ok200, {"Content-Length:", "Content-Length: 5"},
+         refused("Multiple Content-Length")},
+        {"an empty line over an empty line", ok200, {"content-length: \t", "content-length:"},
+         refused("Multiple Content-Length")},
+        {"a value after an empty line", ok200, {"Content-Length: 5", "Content-Length:"},
+         refused("Multiple Content-Length")},
         {"a sign", ok200, {"Content-Length: +5"}, refused("Invalid Content-Length")},
         {"hexadecimal", ok200, {"Content-Length: 0x5"}, refused("Invalid Content-Length")},
         {"two numbers", ok200, {"Content-Length: 5 5"}, refused("Invalid Content-Length")},

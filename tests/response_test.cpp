@@ -112,7 +112,6 @@ TEST(ResponseStatusLine, FollowsTheGrammar) {
              "\x01\x7f\xc3\xa9:"),
         good("reason that looks like a status line", "HTTP/1.1 200 HTTP/1.1 404 X\r\n\r\n", 200,
              "HTTP/1.1 404 X"),
-        good("empty lines before it are skipped", "\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", 204, "No Content"),
         refused("lower-case protocol", "http/1.1 200 OK\r\n\r\n", "Invalid HTTP version", 0),
         refused("space before it", " HTTP/1.1 200 OK\r\n\r\n", "Invalid HTTP version", 0),
         refused("HTTP/2", "HTTP/2.0 200 OK\r\n\r\n", "Invalid HTTP version", 5),
@@ -130,7 +129,7 @@ TEST(ResponseStatusLine, FollowsTheGrammar) {
         refused("neither SP nor reason", "HTTP/1.1 200\r\n\r\n", "Invalid status line", 12),
         refused("NUL in the reason", bytes("HTTP/1.1 200 O\0K\r\n\r\n"), "Invalid reason phrase", 14),
         refused("a line that ends early", "HTTP/1.1 20\r\n\r\n", "Invalid status code", 11),
-        refused("an empty version", "\r\n \r\n", "Invalid HTTP version", 2),
+        refused("an empty line before it", "\r\nHTTP/1.1 200 OK\r\n\r\n", "Invalid HTTP version", 0),
     };
     for (auto const& r : rows) check(r);
 }
@@ -179,7 +178,7 @@ TEST(ResponseLineEnds, AreCrLfOnlyAndRefusedAtTheByte) {
         refused("CR then another byte in the status line", "HTTP/1.1 200 OK\rX\r\n\r\n",
                 "CR not followed by LF in head", 16),
         refused("CR CR LF", "HTTP/1.1 200 OK\r\r\n\r\n", "CR not followed by LF in head", 16),
-        refused("lone CR before the status line", "\rHTTP/1.1 200 OK\r\n\r\n", "CR not followed by LF in head", 1),
+        refused("lone CR before the status line", "\rHTTP/1.1 200 OK\r\n\r\n", "Invalid HTTP version", 0),
         refused("bare LF ending a header line", s + "A: 1\nB: 2\r\n\r\n", "Bare LF in head", 21),
         refused("bare LF in a name", s + "A\n", "Bare LF in head", 18),
         refused("bare LF at a line start", s + "A: 1\r\n\n", "Bare LF in head", 23),
@@ -219,10 +218,10 @@ TEST(ResponseHeadSize, OneBoundOnTheWholeHeadNoneOnAChunk) {
         EXPECT_EQ(over.status, 502);
     }
 
-    // A bound set lower, counting the empty lines skipped before the head,
-    // refuses at the first byte past it, in the row checks' terms.
-    check(good("at a bound of 40", "\r\n" + head_of(38) + "body", 200, "OK", {{"A", std::string(14, 'v')}}), 40);
-    check(refused("past a bound of 40", "\r\n" + head_of(39), "Response head too large", 40), 40);
+    // A bound set lower refuses at the first byte past it, in the row
+    // checks' terms.
+    check(good("at a bound of 40", head_of(40) + "body", 200, "OK", {{"A", std::string(16, 'v')}}), 40);
+    check(refused("past a bound of 40", head_of(41), "Response head too large", 40), 40);
     // A bad byte before the bound is reported as itself.
     check(refused("bad byte before the bound", line + "A:\x01" + std::string(100, 'v'), "Invalid header value", 19),
           40);
@@ -256,4 +255,35 @@ TEST(ResponseFeeding, NothingMoreIsTakenOnceReadyAndAFaultSticks) {
     bad.reset();
     EXPECT_EQ(bad.consume(bytes.data(), bytes.size()), bytes.size() - 3);
     EXPECT_TRUE(bad.ready());
+}
+
+// A server may send a stray CR LF between answers; `leading_empty_lines`
+// skips them in front of the parser as it does before a request line, and
+// its counts include them, so a client that adds them up bounds them too.
+TEST(ResponseFeeding, EmptyLinesBeforeTheStatusLineAreSkippedInFront) {
+    std::string const head = "HTTP/1.1 204 No Content\r\nServer: x\r\n\r\n";
+    for (std::string const& before : {std::string("\r\n"), std::string("\r\n\r\n\r\n")}) {
+        std::string const bytes = before + head + "HTTP/1.1 200 OK\r\n";
+        std::vector<std::vector<std::size_t>> plans = {{}, {1}};
+        for (std::size_t at = 1; at < bytes.size(); ++at) plans.push_back({at, bytes.size()});
+        for (auto const& plan : plans) {
+            response_outcome const o = parse_response(bytes, plan, response::default_max_head_size, true);
+            ASSERT_TRUE(o.ready) << describe(o);
+            EXPECT_EQ(o.consumed, before.size() + head.size());
+            EXPECT_EQ(o.code, 204);
+            EXPECT_EQ(o.headers, (header_table{{"Server", "x"}}));
+            EXPECT_EQ(o.broken, "");
+        }
+    }
+    // What is not an empty line goes to the parser, which refuses it.
+    for (auto const& [bytes, error] : std::vector<std::pair<std::string, std::string>>{
+             {"\r\n\nHTTP/1.1 200 OK\r\n\r\n", "Bare LF in head"},
+             {"\r\n\rHTTP/1.1 200 OK\r\n\r\n", "Invalid HTTP version"},
+             {"\r\n \r\nHTTP/1.1 200 OK\r\n\r\n", "Invalid HTTP version"}}) {
+        for (std::vector<std::size_t> plan : {std::vector<std::size_t>{}, {1}, {3}}) {
+            response_outcome const o = parse_response(bytes, plan, response::default_max_head_size, true);
+            EXPECT_TRUE(o.threw) << printable(bytes);
+            EXPECT_EQ(o.error, error) << printable(bytes);
+        }
+    }
 }

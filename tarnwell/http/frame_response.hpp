@@ -5,6 +5,7 @@
 #include <tarnwell/http/framing.hpp>
 
 #include <tarnwell/http/detail/field_text.hpp>
+#include <tarnwell/http/detail/irregular_line.hpp>
 #include <tarnwell/http/detail/scan.hpp>
 #include <tarnwell/http/exception.hpp>
 #include <tarnwell/http/header_table.hpp>
@@ -116,13 +117,14 @@ namespace parser {
 ///     `upgrade` leaves it on the request side).
 ///  3. Transfer-Encoding: refused with Content-Length ("Transfer-Encoding
 ///     with Content-Length"), on HTTP/1.0 ("Transfer-Encoding on HTTP/1.0"),
-///     in several spellings ("Multiple Transfer-Encoding"), or with an empty
+///     in several spellings or over an empty line of its own ("Multiple
+///     Transfer-Encoding"), or with an empty
 ///     or non-token coding or `chunked` twice ("Invalid Transfer-Encoding").
 ///     Last coding `chunked`: `chunked`, the codings before it recorded in
 ///     `transfer_codings` for the caller to undo. Otherwise `until_close`,
 ///     every coding recorded.
 ///  4. Content-Length: one field line ("Multiple Content-Length" for several
-///     spellings or a comma list), digits only ("Invalid Content-Length"), at
+///     spellings, a comma list, or a value over an empty line of its own), digits only ("Invalid Content-Length"), at
 ///     most `max_body_size` ("Content-Length over the limit"): `length`, or
 ///     `none` for 0.
 ///  5. Otherwise `until_close`.
@@ -145,6 +147,9 @@ inline framing frame_response(response const& head, std::string_view request_met
 
     header_table const& table = head.get_headers();
     rules::response_fields const fields(table);
+    // A line that overwrote an empty one of the same name: two field lines
+    // where the table shows one.
+    unsigned const irregular = detail::irregular_lines_of::bits(head);
 
     bool close = false, keep_alive = false;
     auto const connection_tokens = [&](std::string_view value) {
@@ -174,7 +179,8 @@ inline framing frame_response(response const& head, std::string_view request_met
         if (fields.content_length.entries != 0) refuse("Transfer-Encoding with Content-Length");
         if (!http11) refuse("Transfer-Encoding on HTTP/1.0");
         // Two spellings are two field lines whose order the table lost.
-        if (fields.transfer_encoding.entries > 1) refuse("Multiple Transfer-Encoding");
+        if (fields.transfer_encoding.entries > 1 || (irregular & detail::transfer_encoding_after_empty))
+            refuse("Multiple Transfer-Encoding");
         std::string_view const codings = fields.transfer_encoding.value;
         std::string_view before_last;
         if (rules::chunked_last(codings, before_last)) {
@@ -189,7 +195,8 @@ inline framing frame_response(response const& head, std::string_view request_met
     }
 
     if (fields.content_length.entries != 0) {
-        if (fields.content_length.entries > 1 || rules::holds_comma(fields.content_length.value))
+        if (fields.content_length.entries > 1 || rules::holds_comma(fields.content_length.value) ||
+            (irregular & detail::content_length_after_empty))
             refuse("Multiple Content-Length");
         f.content_length = rules::content_length_of(fields.content_length.value, max_body_size);
         if (f.content_length != 0) f.kind = framing::length;

@@ -47,14 +47,15 @@ public:
     /// Feeds bytes of the head. Returns how many of them belong to it: `len`,
     /// except on the call that completes the head, which stops after its empty
     /// line's LF and leaves the rest (the body) unread. Returns 0 once ready.
-    /// Empty lines before the status line are skipped and counted as the
-    /// head's. A line cut across calls is held; every other line is read in
-    /// place. A bad byte is refused when it arrives, so a bare LF or a CR
+    /// An empty line before the status line is refused, as `request::consume`
+    /// refuses one before a request line: `leading_empty_lines` skips them in
+    /// front of either. A line cut across calls is held; every other line is
+    /// read in place. A bad byte is refused when it arrives, so a bare LF or a CR
     /// followed by another byte is refused at that byte, however the head is
     /// cut.
     ///
     /// Throws `exception` with status 502 (bad gateway):
-    ///  - "Invalid HTTP version": the line does not start `HTTP/1.` digit;
+    ///  - "Invalid HTTP version": the head does not start `HTTP/1.` digit;
     ///  - "Invalid status line": no SP after the version or after the code;
     ///  - "Invalid status code": not three digits, or below 100;
     ///  - "Invalid reason phrase": a NUL in it;
@@ -111,7 +112,7 @@ public:
     std::string const& get_reason() const noexcept { return reason; }
 
     /// Sets the bound on the head: status line, header lines and the empty
-    /// line, with the empty lines skipped before it. Kept across `reset()`.
+    /// line. Kept across `reset()`.
     void set_max_head_size(std::size_t bytes) noexcept { max_head = bytes; }
     std::size_t get_max_head_size() const noexcept { return max_head; }
 
@@ -129,6 +130,7 @@ public:
         head_bytes = 0;
         colon = 0;
         fault = "";
+        forget_irregular_lines();
         recycle_headers(reset_kept_entries, reset_kept_bytes);
     }
 
@@ -136,8 +138,7 @@ private:
     // Where the parser is, at a byte's granularity, so that a head cut
     // anywhere goes on from here alone.
     enum phase_type : std::uint8_t {
-        before_status,    // at a line start before the status line
-        before_status_lf, // after the CR of an empty line before it
+        before_status,    // before the status line
         in_version,       // in "HTTP/1.x"; held.size() says where
         version_space,    // the SP after it
         in_code,          // in the three digits
@@ -217,11 +218,6 @@ private:
             char const c = *p;
             switch (phase) {
             case before_status:
-                if (c == '\r') {
-                    phase = before_status_lf;
-                    continue;
-                }
-                if (c == '\n') fail("Bare LF in head");
                 phase = in_version;
                 [[fallthrough]];
             case in_version: {
@@ -292,7 +288,6 @@ private:
                 phase = value_lf;
                 continue;
             }
-            case before_status_lf:
             case status_lf:
             case value_lf:
             case end_lf:
@@ -317,9 +312,6 @@ private:
     /// The LF of the held line has come: the line is whole and already judged.
     char const* line_end(char const* after) {
         switch (phase) {
-        case before_status_lf:
-            phase = before_status;
-            break;
         case status_lf:
             set_status_line(held.data(), held.data() + held.size());
             phase = line_start;
