@@ -138,6 +138,27 @@ REUSE_HEADS = {
 }
 
 
+# Response heads for fuzz_reuse's flag bit 4: interim and final answers, the
+# framing fields kept, revived and sent over an empty line of their own.
+RESPONSE_HEADS = {
+    "response_nginx": (b"HTTP/1.1 200 OK\r\nServer: nginx/1.22.1\r\nDate: Thu, 17 Dec 2026 23:32:31 GMT\r\n"
+                       b"Content-Type: text/html\r\nContent-Length: 615\r\nConnection: keep-alive\r\n\r\n"),
+    "response_continue": b"HTTP/1.1 100 Continue\r\n\r\n",
+    "response_chunked": b"HTTP/1.1 200 OK\r\ntransfer-encoding: gzip, chunked\r\nServer: x\r\n\r\n",
+    "response_over_empty": b"HTTP/1.1 200 OK\r\nContent-Length:\r\nServer: \r\nContent-Length: 5\r\n\r\n",
+    "response_unfinished": b"HTTP/1.1 404 Not Fo",
+}
+
+RESPONSE_REUSE_PAIRS = [
+    ("response_nginx", "response_continue"),
+    ("response_continue", "response_nginx"),
+    ("response_nginx", "response_nginx"),
+    ("response_chunked", "response_over_empty"),
+    ("response_over_empty", "response_nginx"),
+    ("response_unfinished", "response_chunked"),
+]
+
+
 def reuse_seed(flags, first, first_plan, second, second_plan):
     section = first_plan + first
     return bytes([flags]) + len(section).to_bytes(2, "little") + section + second_plan + second
@@ -158,6 +179,11 @@ def main():
             for first, second in REUSE_PAIRS:
                 for flags in range(16):
                     seed = reuse_seed(flags, both[first], PLANS["mixed"], both[second], PLANS["bytewise"])
+                    (out / f"{first}.{second}.{flags}").write_bytes(seed)
+            for first, second in RESPONSE_REUSE_PAIRS:
+                for flags in range(16, 32):
+                    seed = reuse_seed(flags, RESPONSE_HEADS[first], PLANS["mixed"], RESPONSE_HEADS[second],
+                                      PLANS["bytewise"])
                     (out / f"{first}.{second}.{flags}").write_bytes(seed)
             print(f"{out.relative_to(ROOT.parent)}: {len(list(out.iterdir()))} seeds")
             continue

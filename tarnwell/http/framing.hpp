@@ -22,9 +22,10 @@ namespace parser {
 inline constexpr std::uint64_t default_max_body_size = 8 * 1024 * 1024;
 
 // clang-format off
-/// How a request's body is delimited and how its connection goes on.
+/// How a message's body is delimited and how its connection goes on: made by
+/// `frame` for a request, by `frame_response` for a response.
 struct framing {
-    enum kind_type { none, length, chunked };
+    enum kind_type { none, length, chunked, until_close };  // until_close: a response's body runs to the close
     kind_type kind = none;
     std::uint64_t content_length = 0;  // kind == length: the body's size, > 0
     int version_minor = 1;             // 0 for HTTP/1.0, 1 for HTTP/1.1 (and HTTP/1.x, x > 1)
@@ -33,10 +34,20 @@ struct framing {
     bool upgrade = false;              // HTTP/1.1, "Connection" holds "upgrade" and an "Upgrade" field is present
     bool connect = false;              // method CONNECT
     std::uint64_t max_body_size = default_max_body_size;  // as given to frame(); the decoder holds a chunked body to it
+    bool tunnel = false;               // after this head the connection carries raw bytes (101, or 2xx to CONNECT)
+    std::string_view transfer_codings; // frame_response: codings the caller undoes, as received (a view into the head)
+    bool from_response = false;        // made by frame_response: the decoder's refusals carry 502
 };
 // clang-format on
 
 } // namespace parser
+} // namespace http
+} // namespace tarnwell
+
+#include <tarnwell/http/frame_response.hpp>
+
+namespace tarnwell {
+namespace http {
 
 namespace detail {
 namespace framing_rules {

@@ -1,0 +1,215 @@
+#ifndef TARNWELL_HTTP_FRAME_RESPONSE_HPP
+#define TARNWELL_HTTP_FRAME_RESPONSE_HPP
+
+// Included by framing.hpp after `framing`, so including either gives both.
+#include <tarnwell/http/framing.hpp>
+
+#include <tarnwell/http/detail/field_text.hpp>
+#include <tarnwell/http/detail/irregular_line.hpp>
+#include <tarnwell/http/detail/scan.hpp>
+#include <tarnwell/http/exception.hpp>
+#include <tarnwell/http/header_table.hpp>
+#include <tarnwell/http/response.hpp>
+#include <tarnwell/http/status_code.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tarnwell {
+namespace http {
+namespace detail {
+namespace response_framing {
+
+[[noreturn]] inline void refuse(char const* message) { throw exception(message, status_code::bad_gateway); }
+
+/// The entries of the fields that frame a response, found in one pass: the
+/// first entry of each (names matched without case) and how many spellings
+/// it has.
+struct response_fields {
+    struct field {
+        std::string_view value;
+        unsigned entries = 0;
+
+        void add(std::string const& v) noexcept {
+            if (entries++ == 0) value = v;
+        }
+    };
+    field transfer_encoding, content_length, connection;
+
+    explicit response_fields(parser::header_table const& table) noexcept {
+        for (auto const& [name, value] : table) {
+            switch (name.size()) {
+            case 10:
+                if (equals_ignoring_case(name, "connection")) connection.add(value);
+                break;
+            case 14:
+                if (equals_ignoring_case(name, "content-length")) content_length.add(value);
+                break;
+            case 17:
+                if (equals_ignoring_case(name, "transfer-encoding")) transfer_encoding.add(value);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+};
+
+/// The codings of a Transfer-Encoding value: each a token, `chunked` at most
+/// once. Returns whether `chunked` is the last one; `before_last` gets the
+/// text of the codings before it (empty when there are none).
+inline bool chunked_last(std::string_view list, std::string_view& before_last) {
+    unsigned chunked = 0;
+    bool last_chunked = false;
+    std::string_view last;
+    bool const well_formed = for_each_element(list, [&](std::string_view coding) {
+        if (coding.empty() || !is_token(coding)) return false;
+        last_chunked = equals_ignoring_case(coding, "chunked");
+        if (last_chunked) ++chunked;
+        last = coding;
+        return true;
+    });
+    // Chunked twice would leave chunked bytes in what one decoding gives.
+    if (!well_formed || chunked > 1) refuse("Invalid Transfer-Encoding");
+    if (last_chunked) {
+        std::string_view const front = list.substr(0, static_cast<std::size_t>(last.data() - list.data()));
+        std::size_t const comma = front.rfind(',');
+        before_last = comma == std::string_view::npos ? std::string_view() : trim_ows(front.substr(0, comma));
+    }
+    return last_chunked;
+}
+
+/// The body size a lone Content-Length value gives: digits only, at most `max`.
+inline std::uint64_t content_length_of(std::string_view text, std::uint64_t max) {
+    text = trim_ows(text);
+    if (text.empty()) refuse("Invalid Content-Length");
+    for (char c : text)
+        if (c < '0' || c > '9') refuse("Invalid Content-Length");
+    std::uint64_t size = 0;
+    for (char c : text) {
+        auto const digit = static_cast<std::uint64_t>(c - '0');
+        if (digit > max || size > (max - digit) / 10) refuse("Content-Length over the limit");
+        size = size * 10 + digit;
+    }
+    return size;
+}
+
+inline bool holds_comma(std::string_view value) noexcept { return value.find(',') != std::string_view::npos; }
+
+} // namespace response_framing
+} // namespace detail
+
+namespace parser {
+
+/// How the body of `head`, the answer to a request with method
+/// `request_method` (compared exactly: methods are case-sensitive), is
+/// delimited (RFC 9112 §6.3), and whether the connection goes on. Reads the
+/// status, the version and the table in one pass; allocates nothing but the
+/// exception it throws. The rules, in this order; the first that applies
+/// decides:
+///  1. "Head not ready": `head.ready()` is false.
+///  2. A response to HEAD, any 1xx, 204 and 304: `none`, whatever
+///     Content-Length or Transfer-Encoding say. 101, and a 2xx to CONNECT,
+///     are `none` with `tunnel` set: the connection carries raw bytes after
+///     the head, and no HTTP message follows whatever `keep_alive` says (it
+///     is read from Connection and the version as for any answer, as
+///     `upgrade` leaves it on the request side).
+///  3. Transfer-Encoding: refused with Content-Length ("Transfer-Encoding
+///     with Content-Length"), on HTTP/1.0 ("Transfer-Encoding on HTTP/1.0"),
+///     in several spellings or over an empty line of its own ("Multiple
+///     Transfer-Encoding"), or with an empty
+///     or non-token coding or `chunked` twice ("Invalid Transfer-Encoding").
+///     Last coding `chunked`: `chunked`, the codings before it recorded in
+///     `transfer_codings` for the caller to undo. Otherwise `until_close`,
+///     every coding recorded.
+///  4. Content-Length: one field line ("Multiple Content-Length" for several
+///     spellings, a comma list, or a value over an empty line of its own), digits only ("Invalid Content-Length"), at
+///     most `max_body_size` ("Content-Length over the limit"): `length`, or
+///     `none` for 0.
+///  5. Otherwise `until_close`.
+/// `keep_alive` is false for `until_close`, with `close` in
+/// Connection, and on HTTP/1.0 without `keep-alive` in it. Every refusal is
+/// an `exception` with status 502. The framing's `from_response` is set, so
+/// the body decoder's refusals carry 502 too.
+inline framing frame_response(response const& head, std::string_view request_method,
+                              std::uint64_t max_body_size = default_max_body_size) {
+    namespace rules = detail::response_framing;
+    using rules::refuse;
+    if (!head.ready()) refuse("Head not ready");
+
+    framing f;
+    f.max_body_size = max_body_size;
+    f.from_response = true;
+    // The parser took only "HTTP/1." and a digit.
+    f.version_minor = head.get_version()[7] == '0' ? 0 : 1;
+    bool const http11 = f.version_minor == 1;
+
+    header_table const& table = head.get_headers();
+    rules::response_fields const fields(table);
+    // A line that overwrote an empty one of the same name: two field lines
+    // where the table shows one.
+    unsigned const irregular = detail::irregular_lines_of::bits(head);
+
+    bool close = false, keep_alive = false;
+    auto const connection_tokens = [&](std::string_view value) {
+        detail::for_each_element(value, [&](std::string_view token) {
+            if (detail::equals_ignoring_case(token, "close"))
+                close = true;
+            else if (detail::equals_ignoring_case(token, "keep-alive"))
+                keep_alive = true;
+            return true;
+        });
+    };
+    if (fields.connection.entries == 1) {
+        connection_tokens(fields.connection.value);
+    } else if (fields.connection.entries > 1) {
+        for (auto const& [name, value] : table)
+            if (detail::equals_ignoring_case(name, "connection")) connection_tokens(value);
+    }
+    f.keep_alive = !close && (http11 || keep_alive);
+
+    int const status = head.get_status();
+    bool const to_head = request_method == std::string_view("HEAD");
+    bool const to_connect = request_method == std::string_view("CONNECT");
+    f.tunnel = status == 101 || (to_connect && status >= 200 && status < 300);
+    if (to_head || f.tunnel || status < 200 || status == 204 || status == 304) return f;
+
+    if (fields.transfer_encoding.entries != 0) {
+        if (fields.content_length.entries != 0) refuse("Transfer-Encoding with Content-Length");
+        if (!http11) refuse("Transfer-Encoding on HTTP/1.0");
+        // Two spellings are two field lines whose order the table lost.
+        if (fields.transfer_encoding.entries > 1 || (irregular & detail::transfer_encoding_after_empty))
+            refuse("Multiple Transfer-Encoding");
+        std::string_view const codings = fields.transfer_encoding.value;
+        std::string_view before_last;
+        if (rules::chunked_last(codings, before_last)) {
+            f.kind = framing::chunked;
+            f.transfer_codings = before_last;
+        } else {
+            f.kind = framing::until_close;
+            f.transfer_codings = detail::trim_ows(codings);
+            f.keep_alive = false;
+        }
+        return f;
+    }
+
+    if (fields.content_length.entries != 0) {
+        if (fields.content_length.entries > 1 || rules::holds_comma(fields.content_length.value) ||
+            (irregular & detail::content_length_after_empty))
+            refuse("Multiple Content-Length");
+        f.content_length = rules::content_length_of(fields.content_length.value, max_body_size);
+        if (f.content_length != 0) f.kind = framing::length;
+        return f;
+    }
+
+    f.kind = framing::until_close;
+    f.keep_alive = false;
+    return f;
+}
+
+} // namespace parser
+} // namespace http
+} // namespace tarnwell
+
+#endif
