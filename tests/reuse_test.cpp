@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,79 @@ TEST(reuse, keep_alive_mix_allocates_at_most_once_per_head) {
     auto const before = heap_now().allocations;
     for (int i = 0; i < 3; ++i) round();
     EXPECT_LE(heap_now().allocations - before, 3 * heads.size());
+}
+
+// One object taking heads from many clients, as behind a proxy: sets of
+// names that share their first lines, end inside one another, repeat and fold
+// names, hold empty values, and come more than the object keeps tables for,
+// in an order that mixes them. Each head, whole or cut inside a line, with the
+// table looked at before it is complete or not, gives what a new object gives,
+// down to what it notes for `frame` of lines over empty values.
+TEST(reuse, many_clients_names_on_one_object_give_what_a_new_one_gives) {
+    std::string const line = "GET /p HTTP/1.1\r\n";
+    std::vector<std::string> fields = {
+        "Host: h\r\nUser-Agent: u\r\nAccept: a\r\n",
+        "Host: h\r\nUser-Agent: u\r\nAccept: b\r\nX-Dup: 1\r\nX-Dup: 2\r\nContent-Length: 3\r\n",
+        "Host: h\r\nUser-Agent: u\r\n",
+        "Host: h\r\nUser-Agent: w\r\nAccept: a\r\nAccept-Encoding: identity\r\nConnection: close\r\n",
+        "Host: h\r\nConnection: keep-alive\r\n",
+        "Accept-Encoding: identity\r\nHost: h\r\nUser-Agent: p\r\n",
+        "Host: h\r\n",
+        "Host: h\r\nX-Dup: \r\nX-Dup: 2\r\nA: \r\n",
+        "Host: h\r\nX-Dup: \r\nX-Dup: \r\nB: b\r\n",
+        "Host: \r\nHost: h2\r\nUser-Agent: u\r\n",
+        "Host: h\r\nContent-Length: \r\nContent-Length: 5\r\n",
+        "Host: h\r\nContent-Length: 5\r\n",
+        "host: h\r\nAccept: a\r\nUser-Agent: u\r\nHost: H\r\n",
+        "Z: z\r\nY: y\r\nX: x\r\nW: w\r\nHost: h\r\n",
+        "Host: h\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\nE: 5\r\nF: 6\r\nG: 7\r\n",
+        "Host: h\r\nUser-Agent: u\r\nAccept: a\r\nX-Dup: 1\r\n",
+        "Host: h\r\nUser-Agent: u\r\nBad Name: v\r\n",
+    };
+    // Sets big enough that the kept tables pass the bounds between them.
+    for (char set : {'p', 'q', 'r', 's', 't', 'u', 'v', 'w'}) {
+        std::string many = "Host: h\r\n";
+        for (int i = 0; i < 24; ++i)
+            many += std::string(1, set) + std::to_string(i) + ": " + std::string(40, set) + "\r\n";
+        fields.push_back(many);
+    }
+    request r;
+    std::uint32_t state = 12345;
+    auto next = [&state](std::uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        // Runs of one client, then another: some clients often, some rarely.
+        std::size_t const which = next(4) == 0 ? next(static_cast<std::uint32_t>(fields.size())) : next(5);
+        std::string const head = line + fields[which] + "\r\n";
+        std::vector<std::string> chunks = {head};
+        if (next(3) == 0) {
+            std::size_t const at = 1 + next(static_cast<std::uint32_t>(head.size() - 1));
+            chunks = {head.substr(0, at), head.substr(at)};
+        }
+        SCOPED_TRACE("head " + std::to_string(i) + ", fields " + std::to_string(which) + ", cut " +
+                     std::to_string(chunks.front().size()));
+        if (next(4) == 0) {
+            // The table looked at before the head is complete.
+            auto const first_call = [&chunks](request& q) {
+                try {
+                    return std::to_string(q.consume(chunks.front().data(), chunks.front().size()));
+                } catch (http::exception const& e) {
+                    return std::string(e.what());
+                }
+            };
+            request fresh;
+            ASSERT_EQ(first_call(r), first_call(fresh));
+            ASSERT_EQ(r.get_headers(), fresh.get_headers());
+            r.reset();
+        }
+        request fresh;
+        ASSERT_EQ(feed_into(r, path::consume, chunks), feed_into(fresh, path::consume, chunks));
+        // What the parser noted of lines over empty values, which `frame` reads.
+        ASSERT_EQ(http::detail::irregular_lines_of::bits(r), http::detail::irregular_lines_of::bits(fresh));
+        r.reset();
+    }
 }
 
 // What reset() keeps is bounded, whatever the last head was like.

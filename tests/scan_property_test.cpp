@@ -57,6 +57,18 @@ std::size_t plain_find_delimiter(std::string_view s) {
     return s.size();
 }
 
+// The request line's end, then its first two spaces before it: offsets in
+// one number, a base of 128 apart ("not found" the length); the spaces only
+// when the end is found, as the parser reads them.
+std::size_t plain_request_line(std::string_view s) {
+    std::size_t const cr = plain_find_delimiter(s);
+    if (cr == s.size()) return cr;
+    std::size_t const sp1 = s.substr(0, cr).find(' ');
+    std::size_t const sp2 = sp1 == std::string_view::npos ? sp1 : s.substr(0, cr).find(' ', sp1 + 1);
+    auto const at = [&s](std::size_t i) { return i == std::string_view::npos ? s.size() : i; };
+    return cr + 128 * (at(sp1) + 128 * at(sp2));
+}
+
 // Results as offsets from `p`, "not found" as the length.
 std::size_t offset(char const* found, char const* p, char const* end) {
     return static_cast<std::size_t>((found == nullptr ? end : found) - p);
@@ -80,6 +92,15 @@ std::vector<scanner> const scanners = {
     {"find_delimiter",
      [](char const* p, char const* end) { return offset(detail::find_delimiter(p, end), p, end); },
      plain_find_delimiter, [](std::ptrdiff_t k) { return k % 2 == 0 ? '\n' : '\r'; }},
+    {"scan_request_line",
+     [](char const* p, char const* end) {
+         detail::request_line_marks const m = detail::scan_request_line(p, end);
+         if (m.cr == nullptr) return offset(nullptr, p, end);
+         return offset(m.cr, p, end) + 128 * (offset(m.space1, p, end) + 128 * offset(m.space2, p, end));
+     },
+     plain_request_line, [](std::ptrdiff_t k) { return k % 3 == 0   ? ' '
+                                                       : k % 3 == 1 ? '\r'
+                                                                    : '\n'; }},
     {"is_token",
      [](char const* p, char const* end) {
          return detail::is_token(std::string_view(p, static_cast<std::size_t>(end - p))) ? 1u : 0u;
@@ -232,6 +253,9 @@ TEST_F(scan_property, sought_bytes_at_every_position_of_every_length) {
                 "\n",
                 std::string(1, non_token[turn % non_token.size()]),
                 std::string(1, static_cast<char>(0x80 + turn % 128)),
+                " ",
+                " / \r\n",
+                "  \r\n",
             };
             for (auto const& what : sought) {
                 std::string s = token_fill(n, turn);
@@ -254,7 +278,10 @@ TEST_F(scan_property, random_fill) {
                 for (auto& c : s) {
                     std::uint32_t const r = random();
                     if (r % one_in != 0) continue;
-                    switch ((r >> 8) % 5) {
+                    switch ((r >> 8) % 6) {
+                    case 4:
+                        c = ' ';
+                        break;
                     case 0:
                         c = '\r';
                         break;

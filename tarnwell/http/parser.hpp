@@ -162,9 +162,14 @@ protected:
 
     /// Empties the table for the next head while keeping its storage, within
     /// `max_entries` entries and `max_bytes` of name and value capacity in all
-    /// (see detail/table_reuse.hpp). The first call allocates the bookkeeping;
-    /// an object that is never reset carries one null pointer for it.
-    void recycle_headers(std::size_t max_entries, std::size_t max_bytes) noexcept {
+    /// (see detail/table_reuse.hpp). With `max_tables` above 1, up to that
+    /// many tables are kept, one per set of field names, within the same
+    /// bounds: heads from clients that send different names then each find
+    /// their own (a new set grows one when it first comes). The first call
+    /// allocates the bookkeeping; an object that is never reset carries one
+    /// null pointer for it.
+    void recycle_headers(std::size_t max_entries, std::size_t max_bytes,
+                         std::size_t max_tables = 1) noexcept {
         if (!reuse) {
             try {
                 reuse = std::make_unique<detail::table_reuse>();
@@ -173,7 +178,7 @@ protected:
                 return;
             }
         }
-        reuse->recycle(headers, max_entries, max_bytes);
+        reuse->recycle(headers, max_entries, max_bytes, max_tables);
     }
 
     /// Takes the entries of the last head that the current one has not sent

@@ -38,6 +38,10 @@ public:
     /// values, and each for the method, the target, the version and the
     /// buffer of unparsed bytes. Under 48 KiB in all, whatever came before.
     static constexpr std::size_t reset_kept_bytes = 8192;
+    /// ... in up to this many header tables, one per set of field names, so
+    /// that a connection carrying several clients' requests (behind a proxy,
+    /// say) finds each client's names where it left them.
+    static constexpr std::size_t reset_kept_tables = 8;
 
     request() = default;
     // A copy gets a buffer of its own: sharing it would let either object's
@@ -48,6 +52,7 @@ public:
           uri(other.uri),
           buf(other.buf ? boost::make_shared<std::string>(*other.buf) : nullptr),
           ready_flag(other.ready_flag),
+          host_stored(other.host_stored),
           scan_offset(other.scan_offset) {}
     request& operator=(request const& other) {
         if (this != &other) {
@@ -66,20 +71,24 @@ public:
     /// any state: after a complete head, in the middle of one, after a throw.
     ///
     /// Keeps the storage the object grew, within the bounds above: the header
-    /// entries (emptied, overwritten in place when the next head sends the
-    /// same names), the capacity of every string, and the buffer. Storage past
-    /// the bounds is freed, so a connection that once sent a huge head does not
+    /// entries (emptied, overwritten in place when a later head sends the
+    /// same names in the same order; a table for each of the last few sets of
+    /// names), the capacity of every string, and the buffer. Storage past the
+    /// bounds is freed, so a connection that once sent a huge head does not
     /// hold that memory for its life. The first reset makes the bookkeeping
-    /// for this (four allocations); later ones never allocate.
+    /// for this (twelve allocations); later ones never allocate. A head whose
+    /// names match no kept table, and that finds no node set aside, allocates
+    /// its new entries as a new object would.
     void reset() noexcept {
         detail::clear_within(method, reset_kept_bytes);
         detail::clear_within(uri, reset_kept_bytes);
         detail::clear_within(version, reset_kept_bytes);
         if (buf) detail::clear_within(*buf, reset_kept_bytes);
         ready_flag = false;
+        host_stored = false;
         scan_offset = 0;
         forget_irregular_lines();
-        recycle_headers(reset_kept_entries, reset_kept_bytes);
+        recycle_headers(reset_kept_entries, reset_kept_bytes, reset_kept_tables);
     }
 
     /// Incremental feed. Parses every complete line (ended by CR LF) at once and
@@ -134,20 +143,32 @@ public:
 
         // Lines that lie wholly inside the chunk are parsed straight from it.
         while (p != end) {
-            if (!awaiting_request_line()) {
-                // One pass over the name: the first non-token byte either starts
-                // the ": " separator (the common case) or the line needs the
-                // general treatment below, which orders its errors exactly.
-                char const* const q = detail::skip_token(p, end);
-                if (end - q >= 2 && q[0] == ':' && q[1] == ' ') {
-                    char const* const value = q + 2;
-                    char const* const cr = detail::find_delimiter(value, end);
-                    if (cr == nullptr) break;
-                    store_header(std::string_view(p, static_cast<std::size_t>(q - p)),
-                                 std::string_view(value, static_cast<std::size_t>(cr - value)));
-                    p = cr + 2;
-                    continue;
-                }
+            if (awaiting_request_line()) {
+                // Its end and its spaces in one pass.
+                detail::request_line_marks const line = detail::scan_request_line(p, end);
+                if (line.cr == nullptr) break;
+                if (line.cr == p) complete(); // throws: no request line came first
+                process_request(p, line);
+                p = line.cr + 2;
+                continue;
+            }
+            // The empty line that ends the head, without a search.
+            if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') {
+                complete();
+                return static_cast<std::size_t>(p + 2 - data);
+            }
+            // One pass over the name: the first non-token byte either starts
+            // the ": " separator (the common case) or the line needs the
+            // general treatment below, which orders its errors exactly.
+            char const* const q = detail::skip_token(p, end);
+            if (end - q >= 2 && q[0] == ':' && q[1] == ' ') {
+                char const* const value = q + 2;
+                char const* const cr = detail::find_delimiter(value, end);
+                if (cr == nullptr) break;
+                store_field(std::string_view(p, static_cast<std::size_t>(q - p)),
+                            std::string_view(value, static_cast<std::size_t>(cr - value)));
+                p = cr + 2;
+                continue;
             }
             char const* const cr = detail::find_delimiter(p, end);
             if (cr == nullptr) break;
@@ -260,17 +281,28 @@ private:
         return false;
     }
 
-    /// Request line without its CR LF: method, target and version are split at
-    /// the first two spaces; the version takes the rest of the line.
+    /// A request line held in the buffer, without its CR LF.
     void process_request(char const* begin, char const* end) {
+        detail::request_line_marks line;
+        line.cr = end;
         auto const n = static_cast<std::size_t>(end - begin);
-        auto const* sp1 = static_cast<char const*>(std::memchr(begin, ' ', n));
+        line.space1 = static_cast<char const*>(std::memchr(begin, ' ', n));
+        if (line.space1 != nullptr)
+            line.space2 = static_cast<char const*>(
+                std::memchr(line.space1 + 1, ' ', static_cast<std::size_t>(end - line.space1 - 1)));
+        process_request(begin, line);
+    }
+
+    /// Request line from `begin` to `line.cr`: method, target and version are
+    /// split at the first two spaces; the version takes the rest of the line.
+    void process_request(char const* begin, detail::request_line_marks const& line) {
+        char const* const sp1 = line.space1;
+        char const* const sp2 = line.space2;
+        char const* const end = line.cr;
         if (sp1 == nullptr) throw exception("Invalid request line1", status_code::bad_request);
         std::string_view const token(begin, static_cast<std::size_t>(sp1 - begin));
         check_method(token);
         detail::overwrite(method, token);
-        auto const* sp2 =
-            static_cast<char const*>(std::memchr(sp1 + 1, ' ', static_cast<std::size_t>(end - sp1 - 1)));
         if (sp2 == nullptr) throw exception("Invalid request line2", status_code::bad_request);
         detail::overwrite(uri, std::string_view(sp1 + 1, static_cast<std::size_t>(sp2 - sp1 - 1)));
         detail::overwrite(version, std::string_view(sp2 + 1, static_cast<std::size_t>(end - sp2 - 1)));
@@ -303,9 +335,18 @@ private:
         tidy();
     }
 
-    /// The exact spelling is looked up first, so the usual head pays one tree
+    /// Stores a field line of the fast path, noting a non-empty "Host" on the
+    /// way: a stored value is only ever appended to until the next reset, so
+    /// that note alone answers the Host check of the usual head.
+    void store_field(std::string_view name, std::string_view value) {
+        store_header(name, value);
+        if (!value.empty() && name == std::string_view("Host")) host_stored = true;
+    }
+
+    /// The note of `store_field` first; then the exact spelling, one tree
     /// lookup; only a head without it walks the table for other spellings.
     bool holds_host() const {
+        if (host_stored) return true;
         auto const host = headers.find(std::string_view("Host"));
         if (host != headers.end() && !host->second.empty()) return true;
         return !get_header_ignoring_case("Host").empty();
@@ -322,6 +363,8 @@ private:
     std::string uri;
     boost::shared_ptr<std::string> buf;
     bool ready_flag = false;
+    // A non-empty "Host" was stored since the last reset (see store_field).
+    bool host_stored = false;
     std::size_t scan_offset = 0;
 };
 

@@ -37,8 +37,10 @@
 // short scan, so they are always inlined where the compiler allows it.
 #if defined(__GNUC__)
 #define TARNWELL_HTTP_INLINE inline __attribute__((always_inline))
+#define TARNWELL_HTTP_NOINLINE __attribute__((noinline))
 #else
 #define TARNWELL_HTTP_INLINE inline
+#define TARNWELL_HTTP_NOINLINE
 #endif
 
 namespace tarnwell {
@@ -58,7 +60,8 @@ inline constexpr std::string_view simd_path =
 // Block operations: `lanes` holds `bits_per_lane` bits per byte of a 16-byte
 // block, set where a compare held, lane 0 lowest. `equal`, `token_like` and
 // `both` give one flag per lane; `hits` turns them into lanes, `misses` into
-// lanes for the flags that are clear; `first` is the index of the lowest set lane.
+// lanes for the flags that are clear; `first` is the index of the lowest set lane,
+// `below(i)` the lanes under lane i, `without_first` drops the lowest set lane.
 #if TARNWELL_HTTP_SSE2
 
 namespace block {
@@ -84,6 +87,8 @@ TARNWELL_HTTP_INLINE flags token_like(flags v) noexcept {
 TARNWELL_HTTP_INLINE lanes hits(flags f) noexcept { return static_cast<unsigned>(_mm_movemask_epi8(f)); }
 TARNWELL_HTTP_INLINE lanes misses(flags f) noexcept { return ~hits(f) & 0xFFFFu; }
 TARNWELL_HTTP_INLINE int first(lanes l) noexcept { return __builtin_ctz(l); }
+TARNWELL_HTTP_INLINE lanes below(int lane) noexcept { return (1u << lane) - 1; }
+TARNWELL_HTTP_INLINE lanes without_first(lanes l) noexcept { return l & (l - 1); }
 } // namespace block
 
 #elif TARNWELL_HTTP_NEON
@@ -115,6 +120,13 @@ TARNWELL_HTTP_INLINE lanes hits(flags f) noexcept {
 }
 TARNWELL_HTTP_INLINE lanes misses(flags f) noexcept { return hits(vmvnq_u8(f)); }
 TARNWELL_HTTP_INLINE int first(lanes l) noexcept { return __builtin_ctzll(l) / bits_per_lane; }
+TARNWELL_HTTP_INLINE lanes below(int lane) noexcept {
+    return (std::uint64_t{1} << (lane * bits_per_lane)) - 1;
+}
+/// A hit sets all four bits of its lane.
+TARNWELL_HTTP_INLINE lanes without_first(lanes l) noexcept {
+    return l & ~(std::uint64_t{0xF} << (first(l) * bits_per_lane));
+}
 } // namespace block
 
 #endif
@@ -180,6 +192,51 @@ TARNWELL_HTTP_INLINE char const* find_delimiter(char const* p, char const* end) 
         p = cr + 1;
     }
     return nullptr;
+}
+
+/// Where a request line ends and where its first two spaces are.
+struct request_line_marks {
+    char const* cr = nullptr;     // its CR LF, nullptr when the chunk holds none
+    char const* space1 = nullptr; // the first two spaces before `cr`, when there are
+    char const* space2 = nullptr;
+};
+
+/// Finds the first CR LF in [p, end) and the first two spaces before it in
+/// the same pass: the request line is the one line whose inner bytes the
+/// parser must look at, and searching it twice more after finding its end
+/// cost as much as finding the end.
+TARNWELL_HTTP_INLINE request_line_marks scan_request_line(char const* p, char const* end) noexcept {
+    request_line_marks m;
+    auto const note_space = [&m](char const* at) {
+        if (m.space1 == nullptr)
+            m.space1 = at;
+        else if (m.space2 == nullptr)
+            m.space2 = at;
+    };
+#if TARNWELL_HTTP_VECTOR
+    while (end - p >= 17) {
+        block::flags const v = block::load(p);
+        block::lanes const crlf =
+            block::hits(block::both(block::equal(v, '\r'), block::equal(block::load(p + 1), '\n')));
+        block::lanes spaces = block::hits(block::equal(v, ' '));
+        if (crlf != 0) spaces &= block::below(block::first(crlf));
+        for (; spaces != 0 && m.space2 == nullptr; spaces = block::without_first(spaces))
+            note_space(p + block::first(spaces));
+        if (crlf != 0) {
+            m.cr = p + block::first(crlf);
+            return m;
+        }
+        p += 16;
+    }
+#endif
+    for (; end - p >= 2; ++p) {
+        if (p[0] == '\r' && p[1] == '\n') {
+            m.cr = p;
+            return m;
+        }
+        if (*p == ' ') note_space(p);
+    }
+    return m;
 }
 
 } // namespace detail
