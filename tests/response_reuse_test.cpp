@@ -147,23 +147,21 @@ TEST(ResponseReuse, ResetObjectGivesWhatANewOneGives) {
 
 // Warm, one head parser and one body decoder read every answer of the
 // connection again without a single allocation, whatever the order of
-// interim and final answers and however the bytes are cut. Warm takes some
-// rounds of the mix: nodes of the table set aside by a head with fewer fields
-// are handed to the next head's names in another order, and their strings
-// grow until each can hold what it is given.
+// interim and final answers and however the bytes are cut: each set of field
+// names finds the table it left.
 TEST(ResponseReuse, AWarmConnectionDoesNotAllocate) {
     for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(1 << 20)}) {
         SCOPED_TRACE(piece);
         response head;
         body decoder;
-        for (int round = 0; round < 12; ++round)
+        // The connection's answers in order, then in the reverse order.
+        auto const round = [&] {
             for (auto const& e : connection) read_exchange(head, decoder, e, piece);
-        auto const before = heap_now().allocations;
-        for (int round = 0; round < 3; ++round) {
-            for (auto const& e : connection) read_exchange(head, decoder, e, piece);
-            // And in another order: interim heads before each final one.
             for (std::size_t i = connection.size(); i-- > 0;) read_exchange(head, decoder, connection[i], piece);
-        }
+        };
+        for (int i = 0; i < 4; ++i) round();
+        auto const before = heap_now().allocations;
+        for (int i = 0; i < 3; ++i) round();
         EXPECT_EQ(heap_now().allocations - before, 0u);
     }
 }

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace tarnwell {
 namespace http {
@@ -43,6 +42,11 @@ public:
     /// the held line.
     static constexpr std::size_t reset_kept_entries = 64;
     static constexpr std::size_t reset_kept_bytes = 8192;
+    /// Tables kept, one per set of field names, as `request` keeps them: a
+    /// server's answers come in a few shapes (a 100 Continue without fields,
+    /// 200, 304, a redirect), and each finds its own table, so an interim
+    /// answer between two final ones does not disturb what they reuse.
+    static constexpr std::size_t reset_kept_tables = 8;
 
     /// Feeds bytes of the head. Returns how many of them belong to it: `len`,
     /// except on the call that completes the head, which stops after its empty
@@ -131,7 +135,7 @@ public:
         colon = 0;
         fault = "";
         forget_irregular_lines();
-        recycle_headers(reset_kept_entries, reset_kept_bytes);
+        recycle_headers(reset_kept_entries, reset_kept_bytes, reset_kept_tables);
     }
 
 private:
@@ -333,12 +337,6 @@ private:
     /// A status line without its CR LF, known good: "HTTP/1.x ddd ", then the reason.
     void set_status_line(char const* begin, char const* end) {
         status = (begin[9] - '0') * 100 + (begin[10] - '0') * 10 + (begin[11] - '0');
-        bool const interim = status < 200;
-        if (interim != interim_in_use) {
-            // Nothing is stored yet, so both tables are as reset left them.
-            std::swap(static_cast<parser&>(*this), other_table);
-            interim_in_use = interim;
-        }
         detail::overwrite(version, std::string_view(begin, 8));
         detail::overwrite(reason, std::string_view(begin + 13, static_cast<std::size_t>(end - begin - 13)));
     }
@@ -350,13 +348,6 @@ private:
         tidy();
     }
 
-    // Interim (1xx) and final heads each keep a table of their own: a 1xx,
-    // mostly without fields, would otherwise set aside every entry the final
-    // heads keep and hand them back to the next one's names in another
-    // order, and their strings would grow again. Swapped whole, table and
-    // reuse bookkeeping together, which moves no node and allocates nothing.
-    parser other_table;
-    bool interim_in_use = false;
     std::string reason;
     std::string held;            // the text of a line cut across calls, without CR LF
     std::size_t colon = 0;       // where the held header line's colon is
