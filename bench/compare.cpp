@@ -67,8 +67,10 @@ chunks cut_mid_line(std::string const& head) {
 }
 
 // What a keep-alive server sees from many clients: the captured heads of real
-// clients and the two canned ones. Node's fetch is left out: it sends "host"
-// in lower case, which `consume` refuses, so it would time an error path.
+// clients and the two canned ones: the same eight heads every figure of this
+// mix has been measured on. Node's fetch stays out of it so that figures from
+// before `consume` took a lower-case "host" (it refused Node's head then)
+// compare with later ones.
 std::vector<head_case> keep_alive_mix(canned_requests const& c, parsed_head const& minimal,
                                       parsed_head const& browser) {
     std::vector<head_case> mix;
