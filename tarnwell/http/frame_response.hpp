@@ -4,6 +4,7 @@
 // Included by framing.hpp after `framing`, so including either gives both.
 #include <tarnwell/http/framing.hpp>
 
+#include <tarnwell/http/detail/connection_options.hpp>
 #include <tarnwell/http/detail/field_text.hpp>
 #include <tarnwell/http/detail/irregular_line.hpp>
 #include <tarnwell/http/detail/scan.hpp>
@@ -151,23 +152,8 @@ inline framing frame_response(response const& head, std::string_view request_met
     // where the table shows one.
     unsigned const irregular = detail::irregular_lines_of::bits(head);
 
-    bool close = false, keep_alive = false;
-    auto const connection_tokens = [&](std::string_view value) {
-        detail::for_each_element(value, [&](std::string_view token) {
-            if (detail::equals_ignoring_case(token, "close"))
-                close = true;
-            else if (detail::equals_ignoring_case(token, "keep-alive"))
-                keep_alive = true;
-            return true;
-        });
-    };
-    if (fields.connection.entries == 1) {
-        connection_tokens(fields.connection.value);
-    } else if (fields.connection.entries > 1) {
-        for (auto const& [name, value] : table)
-            if (detail::equals_ignoring_case(name, "connection")) connection_tokens(value);
-    }
-    f.keep_alive = !close && (http11 || keep_alive);
+    detail::connection_options const options(table, fields.connection.value, fields.connection.entries);
+    f.keep_alive = !options.close && (http11 || options.keep_alive);
 
     int const status = head.get_status();
     bool const to_head = request_method == std::string_view("HEAD");

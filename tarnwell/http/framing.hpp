@@ -2,6 +2,7 @@
 #define TARNWELL_HTTP_FRAMING_HPP
 
 #include <tarnwell/http/detail/authority.hpp>
+#include <tarnwell/http/detail/connection_options.hpp>
 #include <tarnwell/http/detail/field_text.hpp>
 #include <tarnwell/http/detail/scan.hpp>
 #include <tarnwell/http/exception.hpp>
@@ -305,28 +306,10 @@ inline framing frame(request const& head, std::uint64_t max_body_size = default_
         f.expect_continue = f.kind != framing::none;
     }
 
-    bool close = false, keep_alive = false, upgrade = false;
-    auto const connection_tokens = [&](std::string_view value) {
-        detail::for_each_element(value, [&](std::string_view token) {
-            if (detail::equals_ignoring_case(token, "close"))
-                close = true;
-            else if (detail::equals_ignoring_case(token, "keep-alive"))
-                keep_alive = true;
-            else if (detail::equals_ignoring_case(token, "upgrade"))
-                upgrade = true;
-            return true;
-        });
-    };
-    if (fields.connection.entries == 1) {
-        connection_tokens(fields.connection.value);
-    } else if (fields.connection.entries > 1) {
-        // Rare: Connection in several spellings; every one of them counts.
-        for (auto const& [name, value] : table)
-            if (detail::equals_ignoring_case(name, "connection")) connection_tokens(value);
-    }
-    f.keep_alive = !close && (http11 || keep_alive);
+    detail::connection_options const options(table, fields.connection.value, fields.connection.entries);
+    f.keep_alive = !options.close && (http11 || options.keep_alive);
     f.upgrade =
-        http11 && upgrade && (fields.upgrade.entries > 1 || !detail::trim_ows(fields.upgrade.value).empty());
+        http11 && options.upgrade && (fields.upgrade.entries > 1 || !detail::trim_ows(fields.upgrade.value).empty());
 
     if (connect) {
         f.connect = true;
