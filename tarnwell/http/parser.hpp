@@ -82,11 +82,12 @@ public:
     field_lines fields() const noexcept { return lines.view(); }
 
     /// The header table made from the lines: one entry per distinct name in
-    /// byte-wise order, repeats folded with ", ". Made when first asked for,
-    /// and from then on brought up to date when a head completes or on the
-    /// next call, so not safe to call from two threads at once. A reference
-    /// stays valid while the object lives; after `reset()` it shows an empty
-    /// table until the next head completes.
+    /// byte-wise order, repeats folded with ", ". Made when asked for, from
+    /// the lines fed by then, so not safe to call from two threads at once. A
+    /// reference stays valid while the object lives; call again after feeding
+    /// or `reset()` to see what came since (a reference held across a reset is
+    /// brought up to date when the next head completes, if the table was
+    /// asked for during the head before).
     header_table const& get_headers() const { return table.of(lines.view()); }
 
     /// The protocol version text exactly as received ("" until a request line set it).

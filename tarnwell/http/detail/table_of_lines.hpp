@@ -29,7 +29,7 @@ public:
     table_of_lines& operator=(table_of_lines const&) noexcept {
         table.clear();
         folded = 0;
-        asked = false;
+        asked = read_now = false;
         return *this;
     }
     table_of_lines(table_of_lines&&) noexcept = default;
@@ -39,16 +39,18 @@ public:
     /// The table of `lines`, which must start with every line folded in so
     /// far: lines are only ever appended between two `recycle` calls.
     parser::header_table const& of(parser::field_lines lines) {
-        asked = true;
-        for (; folded < lines.size(); ++folded) fold(lines[folded]);
+        asked = read_now = true;
+        catch_up(lines);
         return table;
     }
 
-    /// Brings the table up to date with `lines` when a reader has ever asked
-    /// for it: a reference taken before a head completes then shows the
-    /// whole head. A message whose table nobody reads never makes one.
+    /// Brings the table up to date with `lines` when a reader asked for it
+    /// during this message or the one before: a reference a reader holds
+    /// across a reset then shows the next complete head. A message whose
+    /// table nobody reads makes none, and a reader who asked once does not
+    /// make every later message pay for a table.
     void follow(parser::field_lines lines) {
-        if (asked) of(lines);
+        if (asked) catch_up(lines);
     }
 
     /// Empties the table made from `lines` for the next message. Its nodes
@@ -58,6 +60,8 @@ public:
     /// takes them in its lines' order: a client that sends the same fields
     /// again finds each name and value in a node that already held its size.
     void recycle(parser::field_lines lines, std::size_t max_entries, std::size_t max_bytes) noexcept {
+        asked = read_now;
+        read_now = false;
         // Nodes the last table did not take go behind this table's.
         spare.erase(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(taken));
         taken = 0;
@@ -85,6 +89,10 @@ public:
     }
 
 private:
+    void catch_up(parser::field_lines lines) {
+        for (; folded < lines.size(); ++folded) fold(lines[folded]);
+    }
+
     /// As `parser::add_header` stores a value: an absent or empty entry takes
     /// it, a non-empty one gets ", " and it appended.
     void fold(parser::field_line line) {
@@ -114,7 +122,8 @@ private:
     std::size_t taken = 0;
     std::size_t spare_bytes = 0;  // capacity of the nodes from `taken` on
     std::size_t folded = 0;  // lines of the message in the table
-    bool asked = false;      // by `of`, ever
+    bool asked = false;      // by `of`, during this message or the last
+    bool read_now = false;   // by `of`, during this message
 };
 
 } // namespace detail
