@@ -114,6 +114,11 @@ public:
 protected:
     /// Stores a line whose name is already known to be valid.
     void store_header(std::string_view name, std::string_view value) { lines.add(name, value); }
+    /// The same for a line read in place: its name at `line`, its value
+    /// `value_offset` bytes further on.
+    void store_line(char const* line, std::size_t name_size, std::size_t value_offset, std::size_t value_size) {
+        lines.add_line(line, name_size, value_offset, value_size);
+    }
 
     /// Empties the lines and the table for the next head while keeping their
     /// storage: room for `max_entries` lines and table entries, and

@@ -165,8 +165,7 @@ public:
                 char const* const value = q + 2;
                 char const* const cr = detail::find_delimiter(value, end);
                 if (cr == nullptr) break;
-                store_field(std::string_view(p, static_cast<std::size_t>(q - p)),
-                            std::string_view(value, static_cast<std::size_t>(cr - value)));
+                store_field(p, static_cast<std::size_t>(q - p), static_cast<std::size_t>(cr - value));
                 p = cr + 2;
                 continue;
             }
@@ -333,12 +332,13 @@ private:
         head_complete();
     }
 
-    /// Stores a field line of the fast path, noting a non-empty "Host" on the
-    /// way: lines are only ever added until the next reset, so that note
-    /// alone answers the Host check of the usual head.
-    void store_field(std::string_view name, std::string_view value) {
-        store_header(name, value);
-        if (!value.empty() && name == std::string_view("Host")) host_stored = true;
+    /// Stores a field line of the fast path, `name_size` bytes of name at
+    /// `line`, then ": ", then `value_size` bytes of value, noting a non-empty
+    /// "Host" on the way: lines are only ever added until the next reset, so
+    /// that note alone answers the Host check of the usual head.
+    void store_field(char const* line, std::size_t name_size, std::size_t value_size) {
+        store_line(line, name_size, name_size + 2, value_size);
+        if (value_size != 0 && name_size == 4 && std::memcmp(line, "Host", 4) == 0) host_stored = true;
     }
 
     /// The note of `store_field` first; only a head without it walks the

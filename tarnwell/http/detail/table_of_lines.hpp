@@ -62,6 +62,7 @@ public:
     void recycle(parser::field_lines lines, std::size_t max_entries, std::size_t max_bytes) noexcept {
         asked = read_now;
         read_now = false;
+        if (folded == 0 && taken == 0) return;  // no table was made of these lines
         // Nodes the last table did not take go behind this table's.
         spare.erase(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(taken));
         taken = 0;
