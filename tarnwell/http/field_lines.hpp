@@ -7,6 +7,8 @@
 // lines cannot be joined, Cookie pairs join with "; ") and the order a proxy
 // must forward them in. The header table is made from these lines when asked.
 
+#include <tarnwell/http/detail/field_text.hpp>
+
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -110,17 +112,24 @@ namespace detail {
 class field_line_store {
 public:
     field_line_store() = default;
-    field_line_store(field_line_store const& other) : spans(other.spans) { copy_bytes(other); }
+    field_line_store(field_line_store const& other) : spans(other.spans), control(other.control) {
+        copy_bytes(other);
+    }
     field_line_store& operator=(field_line_store const& other) {
         if (this != &other) {
             spans = other.spans;
             used = 0;
             copy_bytes(other);
+            control = other.control;
         }
         return *this;
     }
     field_line_store(field_line_store&& other) noexcept
-        : bytes(std::move(other.bytes)), used(other.used), room(other.room), spans(std::move(other.spans)) {
+        : bytes(std::move(other.bytes)),
+          used(other.used),
+          room(other.room),
+          spans(std::move(other.spans)),
+          control(other.control) {
         other.used = other.room = 0;
     }
     field_line_store& operator=(field_line_store&& other) noexcept {
@@ -128,6 +137,7 @@ public:
         used = other.used;
         room = other.room;
         spans = std::move(other.spans);
+        control = other.control;
         other.used = other.room = 0;
         return *this;
     }
@@ -139,17 +149,26 @@ public:
         if (!name.empty()) std::memcpy(at, name.data(), name.size());
         if (!value.empty()) std::memcpy(at + name.size(), value.data(), value.size());
         push(line_span{used, name.size(), used + name.size(), value.size()});
+        if (holds_control_byte(value)) control = true;
     }
 
     /// A line read in place: its name starts at `line`, its value
     /// `value_offset` bytes further on. One copy takes both, and what lies
-    /// between them (the colon and white space) with them.
-    void add_line(char const* line, std::size_t name_size, std::size_t value_offset, std::size_t value_size) {
+    /// between them (the colon and white space) with them. The reader that
+    /// scanned the value says whether it holds a control byte.
+    void add_line(char const* line, std::size_t name_size, std::size_t value_offset, std::size_t value_size,
+                  bool control_byte) {
         std::size_t const n = value_offset + value_size;
         char* const at = reserve(n);
         if (n != 0) std::memcpy(at, line, n);
         push(line_span{used, name_size, used + value_offset, value_size});
+        if (control_byte) control = true;
     }
+
+    /// Whether a value holds a control byte other than HTAB (DEL included),
+    /// which no reader of a message should take in: noted as the lines come,
+    /// so a reader that must refuse them need not scan every value again.
+    bool control_byte_in_a_value() const noexcept { return control; }
 
     parser::field_lines view() const noexcept { return {bytes.get(), spans.data(), spans.size()}; }
     std::size_t size() const noexcept { return spans.size(); }
@@ -159,6 +178,7 @@ public:
     /// thousands of lines does not hold that memory for the connection's life.
     void clear_within(std::size_t max_lines, std::size_t max_bytes) noexcept {
         used = 0;
+        control = false;
         if (room > max_bytes) {
             bytes.reset();
             room = 0;
@@ -208,6 +228,7 @@ private:
     std::size_t used = 0;  // bytes of the lines so far
     std::size_t room = 0;  // bytes allocated
     std::vector<line_span> spans;
+    bool control = false;
 };
 
 } // namespace detail
