@@ -9,8 +9,9 @@
 //
 // Beside the parses alone, rows of what a server reads next: `frame` and the
 // Host value (`reused+frame+host`, against llhttp's own framing results and
-// its Host span, `llhttp+frame+host`), and the whole table
-// (`reused+headers`, against Beast's fields walked, `beast+headers`).
+// its Host span, `llhttp+frame+host`), the whole table (`reused+headers`,
+// against Beast's fields walked, `beast+headers`) and every field line in
+// arrival order (`reused+fields`).
 //
 // Peers: Boost.Beast, the Node.js http-parser (the historical row), llhttp
 // (span callbacks only, and callbacks storing into tarnwell's map) and
@@ -302,6 +303,22 @@ struct read_headers {
     }
 };
 
+// Every field line in arrival order, name and value, as `read_headers`
+// reads the table: what the same reader costs without a table.
+struct read_fields {
+    std::size_t operator()(request const& r) const {
+        std::size_t seen = 0;
+        for (auto const line : r.fields()) seen += line.name.size() + line.value.size() + line.name[0];
+        return seen;
+    }
+    // Folding the lines of each name in order gives the table.
+    bool check(request const& r, head_case const& head) const {
+        parsed_head folded{r.get_method(), r.get_uri(), r.get_version(), {}};
+        for (auto const line : r.fields()) fold_header(folded.headers, std::string(line.name), line.value);
+        return folded == head.expected && (*this)(r) != 0;
+    }
+};
+
 // One request for every head, the reader's calls between the feed and the
 // reset; checked over two whole cycles first, so that the counts are those
 // of a warm object.
@@ -446,6 +463,8 @@ void add_head_rows(input const& in) {
         benchmark::RegisterBenchmark(row("floor").c_str(), owned_fields_floor, in.heads.front());
     add_row(row("reused+frame+host"), [&in] { return reused_reads_right<read_frame_and_host>(in); },
             time([](benchmark::State& s, input const& i) { time_reused_reading(s, i, read_frame_and_host{}); }));
+    add_row(row("reused+fields"), [&in] { return reused_reads_right<read_fields>(in); },
+            time([](benchmark::State& s, input const& i) { time_reused_reading(s, i, read_fields{}); }));
     add_row(row("reused+headers"), [&in] { return reused_reads_right<read_headers>(in); },
             time([](benchmark::State& s, input const& i) { time_reused_reading(s, i, read_headers{}); }));
     add_row(row("consume2"), [&in] { return fresh_parses_right<tarnwell_parser<true>>(in); },

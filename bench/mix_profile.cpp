@@ -9,7 +9,8 @@
 //
 // Ways: reused (one request, reset after each head), fresh (a new request
 // per head), frame_host (reused, then `frame` and the Host value), headers
-// (reused, then every name and value of `get_headers()`).
+// (reused, then every name and value of `get_headers()`), fields (reused,
+// then every field line of `fields()`).
 
 #include <tarnwell/http/framing.hpp>
 #include <tarnwell/http/request.hpp>
@@ -27,7 +28,7 @@ namespace {
 
 using tarnwell::http::parser::request;
 
-enum class way { reused, fresh, frame_host, headers };
+enum class way { reused, fresh, frame_host, headers, fields };
 
 volatile std::size_t sink;
 
@@ -48,6 +49,10 @@ void parse(request& r, std::string const& head, way how) {
         std::size_t seen = 0;
         for (auto const& [name, value] : r.get_headers()) seen += name.size() + value.size();
         sink = sink + seen;
+    } else if (how == way::fields) {
+        std::size_t seen = 0;
+        for (auto const line : r.fields()) seen += line.name.size() + line.value.size();
+        sink = sink + seen;
     }
     r.reset();
 }
@@ -64,7 +69,7 @@ __attribute__((noinline)) void profiled_cycles(request& r, std::vector<std::stri
 int main(int argc, char** argv) {
     way how = way::reused;
     if (argc != 3 || std::atol(argv[2]) <= 0) {
-        std::fprintf(stderr, "usage: mix_profile reused|fresh|frame_host|headers CYCLES\n");
+        std::fprintf(stderr, "usage: mix_profile reused|fresh|frame_host|headers|fields CYCLES\n");
         return 2;
     }
     if (std::strcmp(argv[1], "fresh") == 0)
@@ -73,6 +78,8 @@ int main(int argc, char** argv) {
         how = way::frame_host;
     else if (std::strcmp(argv[1], "headers") == 0)
         how = way::headers;
+    else if (std::strcmp(argv[1], "fields") == 0)
+        how = way::fields;
     else if (std::strcmp(argv[1], "reused") != 0)
         return std::fprintf(stderr, "mix_profile: unknown way %s\n", argv[1]), 2;
     long const cycles = std::atol(argv[2]);
