@@ -117,6 +117,15 @@ parsed_head fields_of(request const& r) {
     return out;
 }
 
+// The same fields read from the lines in arrival order, folded as the table
+// folds them. The checks on a timed reused object read these: asking an
+// object for its table once makes it build one for every later head.
+parsed_head lines_of(request const& r) {
+    parsed_head out{r.get_method(), r.get_uri(), r.get_version(), {}};
+    for (auto const line : r.fields()) fold_header(out.headers, std::string(line.name), line.value);
+    return out;
+}
+
 double bytes_per_head(input const& in) {
     double bytes = 0;
     for (auto const& head : in.heads)
@@ -312,22 +321,20 @@ struct read_fields {
         return seen;
     }
     // Folding the lines of each name in order gives the table.
-    bool check(request const& r, head_case const& head) const {
-        parsed_head folded{r.get_method(), r.get_uri(), r.get_version(), {}};
-        for (auto const line : r.fields()) fold_header(folded.headers, std::string(line.name), line.value);
-        return folded == head.expected && (*this)(r) != 0;
-    }
+    bool check(request const& r, head_case const& head) const { return lines_of(r) == head.expected; }
 };
 
 // One request for every head, the reader's calls between the feed and the
 // reset; checked over two whole cycles first, so that the counts are those
-// of a warm object.
+// of a warm object. The check reads the lines, not the table (see
+// `lines_of`); the rows' checks before any timing read the table too, on
+// objects of their own.
 template <class Read>
 void time_reused_reading(benchmark::State& state, input const& in, Read read) {
     request r;
     for (int round = 0; round < 2; ++round) {
         for (auto const& head : in.heads) {
-            if (!feed<false>(r, head.parts) || !(fields_of(r) == head.expected) || !read.check(r, head))
+            if (!feed<false>(r, head.parts) || !(lines_of(r) == head.expected) || !read.check(r, head))
                 return state.SkipWithError("wrong fields");
             r.reset();
         }

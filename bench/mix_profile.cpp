@@ -4,6 +4,7 @@
 // the time goes. Prints allocations per head after the warm-up cycle.
 //
 //   mix_profile reused 200
+//   mix_profile headers 200 DIR        (the *.http heads in DIR instead)
 //   valgrind --tool=callgrind --toggle-collect='*profiled_cycles*' mix_profile reused 20
 //   perf record -g mix_profile reused 20000
 //
@@ -68,8 +69,8 @@ __attribute__((noinline)) void profiled_cycles(request& r, std::vector<std::stri
 
 int main(int argc, char** argv) {
     way how = way::reused;
-    if (argc != 3 || std::atol(argv[2]) <= 0) {
-        std::fprintf(stderr, "usage: mix_profile reused|fresh|frame_host|headers|fields CYCLES\n");
+    if ((argc != 3 && argc != 4) || std::atol(argv[2]) <= 0) {
+        std::fprintf(stderr, "usage: mix_profile reused|fresh|frame_host|headers|fields CYCLES [DIR]\n");
         return 2;
     }
     if (std::strcmp(argv[1], "fresh") == 0)
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     long const cycles = std::atol(argv[2]);
 
     std::vector<std::string> heads;
-    for (auto& client : tarnwell_support::load_client_mix()) heads.push_back(std::move(client.bytes));
+    auto clients = argc == 4 ? tarnwell_support::load_client_heads(argv[3], {}) : tarnwell_support::load_client_mix();
+    for (auto& client : clients) heads.push_back(std::move(client.bytes));
     if (heads.empty()) return std::fprintf(stderr, "mix_profile: no heads\n"), 1;
     request r;
     profiled_cycles(r, heads, how, 1); // warm-up, not counted
