@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -80,14 +81,16 @@ public:
         }
         if (entry_of.capacity() > max_entries) {
             std::vector<parser::header_table::iterator>().swap(entry_of);
-            std::vector<bool>().swap(first_of);
+            std::vector<unsigned char>().swap(first_of);
             std::vector<std::uint32_t>().swap(order);
+            std::vector<std::uint64_t>().swap(keys);
         }
         // Room for what the next heads may set aside and sort, made now so
         // that a warm reader allocates nothing whatever head comes next.
         try {
             spare.reserve(max_entries);
             order.reserve(entry_of.size());
+            keys.reserve(entry_of.size());
         } catch (...) {
             forget_table();
         }
@@ -135,9 +138,18 @@ private:
     void merge(parser::field_lines lines) {
         std::size_t const n = lines.size();
         order.resize(n);
-        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+        keys.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            order[i] = static_cast<std::uint32_t>(i);
+            keys[i] = sort_key(lines[i].name);
+        }
         parser::header_name_less const less;
-        auto const by_name = [&](std::uint32_t a, std::uint32_t b) { return less(lines[a].name, lines[b].name); };
+        // Most names differ in their first eight bytes, which one compare of
+        // the keys orders; the rest are compared byte by byte.
+        auto const by_name = [&](std::uint32_t a, std::uint32_t b) {
+            if (keys[a] != keys[b]) return keys[a] < keys[b];
+            return less(lines[a].name, lines[b].name);
+        };
         // Stable: among lines of one name, the first to arrive comes first.
         // A head's few lines sort in place; the library's stable sort takes
         // a buffer from the heap.
@@ -172,6 +184,23 @@ private:
         while (t != table.end()) set_aside(t++);
     }
 
+    /// The first eight bytes of `name` as a number that orders as the bytes
+    /// do, a shorter name's missing bytes as zeros: unequal keys order two
+    /// names as `header_name_less` does (no name holds a NUL byte, and equal
+    /// keys fall back to it anyway).
+    static std::uint64_t sort_key(std::string_view name) noexcept {
+        unsigned char b[8] = {};
+        if (name.size() >= 8)
+            std::memcpy(b, name.data(), 8);
+        else
+            for (std::size_t i = 0; i < name.size(); ++i) b[i] = static_cast<unsigned char>(name[i]);
+        // Byte by byte, so the order is the bytes' on any processor; the
+        // compiler makes one swapped load of it.
+        return std::uint64_t{b[0]} << 56 | std::uint64_t{b[1]} << 48 | std::uint64_t{b[2]} << 40 |
+               std::uint64_t{b[3]} << 32 | std::uint64_t{b[4]} << 24 | std::uint64_t{b[5]} << 16 |
+               std::uint64_t{b[6]} << 8 | std::uint64_t{b[7]};
+    }
+
     /// A new entry named `name` before `hint`, in a node set aside earlier
     /// when there is one.
     entry insert(entry hint, std::string_view name) {
@@ -202,10 +231,13 @@ private:
 
     /// As `parser::add_header` stores a value: the first line of a name sets
     /// it, a later one is appended after ", ", unless what is there is empty.
+    /// A client's next head mostly repeats its values (its agent, what it
+    /// accepts, the host): the entry already holds them, and a compare costs
+    /// less than writing them again.
     static void fold(std::string& value, std::string_view line_value, bool first) {
-        if (first || value.empty())
-            overwrite(value, line_value);
-        else
+        if (first || value.empty()) {
+            if (!same_text(value, line_value)) overwrite(value, line_value);
+        } else
             value.append(", ").append(line_value.data(), line_value.size());
     }
 
@@ -219,8 +251,9 @@ private:
 
     parser::header_table table;
     std::vector<entry> entry_of;     // per line folded: its entry
-    std::vector<bool> first_of;      // per line folded: the first of its name
-    std::vector<std::uint32_t> order;  // lines by name, for a merge
+    std::vector<unsigned char> first_of;  // per line folded: the first of its name
+    std::vector<std::uint32_t> order;     // lines by name, for a merge
+    std::vector<std::uint64_t> keys;      // per line, for a merge: see sort_key
     std::vector<parser::header_table::node_type> spare;
     std::size_t spare_bytes = 0;  // string capacity of the spare nodes
     std::size_t folded = 0;       // lines of this message in the table
