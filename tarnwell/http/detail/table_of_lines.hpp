@@ -72,12 +72,17 @@ public:
         if (folded == 0) return;  // the table is as the last recycle left it
         folded = 0;
         stale = !table.empty();
-        std::size_t entries = table.size() + spare.size(), bytes = spare_bytes;
-        for (auto const& [name, value] : table) bytes += name.capacity() + value.capacity();
-        if (entries > max_entries || bytes > max_bytes) {
-            forget_table();
-            std::vector<parser::header_table::node_type>().swap(spare);
-            spare_bytes = 0;
+        // Nodes only move between the table and the spares unless one was
+        // made or a string grew: only then can the bounds have been passed.
+        if (grew) {
+            grew = false;
+            std::size_t entries = table.size() + spare.size(), bytes = spare_bytes;
+            for (auto const& [name, value] : table) bytes += name.capacity() + value.capacity();
+            if (entries > max_entries || bytes > max_bytes) {
+                forget_table();
+                std::vector<parser::header_table::node_type>().swap(spare);
+                spare_bytes = 0;
+            }
         }
         if (entry_of.capacity() > max_entries) {
             std::vector<parser::header_table::iterator>().swap(entry_of);
@@ -204,13 +209,17 @@ private:
     /// A new entry named `name` before `hint`, in a node set aside earlier
     /// when there is one.
     entry insert(entry hint, std::string_view name) {
-        if (spare.empty())
+        if (spare.empty()) {
+            grew = true;
             return table.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(name),
                                       std::forward_as_tuple());
+        }
         auto node = std::move(spare.back());
         spare.pop_back();
-        spare_bytes -= node.key().capacity() + node.mapped().capacity();
+        std::size_t const key_room = node.key().capacity();
+        spare_bytes -= key_room + node.mapped().capacity();
         overwrite(node.key(), name);
+        if (node.key().capacity() != key_room) grew = true;
         return table.insert(hint, std::move(node));
     }
 
@@ -234,11 +243,14 @@ private:
     /// A client's next head mostly repeats its values (its agent, what it
     /// accepts, the host): the entry already holds them, and a compare costs
     /// less than writing them again.
-    static void fold(std::string& value, std::string_view line_value, bool first) {
+    void fold(std::string& value, std::string_view line_value, bool first) {
+        std::size_t const room = value.capacity();
         if (first || value.empty()) {
             if (!same_text(value, line_value)) overwrite(value, line_value);
-        } else
+        } else {
             value.append(", ").append(line_value.data(), line_value.size());
+        }
+        if (value.capacity() != room) grew = true;
     }
 
     void forget_table() noexcept {
@@ -258,6 +270,7 @@ private:
     std::size_t spare_bytes = 0;  // string capacity of the spare nodes
     std::size_t folded = 0;       // lines of this message in the table
     bool stale = false;           // the table holds the last message's entries
+    bool grew = false;            // a node was made or a string grew since the last recycle
     bool asked = false;           // by `of`, during this message or the last
     bool read_now = false;        // by `of`, during this message
 };
