@@ -10,6 +10,20 @@
 
 namespace tarnwell {
 namespace http {
+namespace detail {
+
+/// Eight bytes at `p` as a number that orders as the bytes do, compared
+/// unsigned one by one, on any processor.
+inline std::uint64_t ordered_word(char const* p) noexcept {
+    unsigned char b[8];
+    std::memcpy(b, p, 8);
+    return std::uint64_t{b[0]} << 56 | std::uint64_t{b[1]} << 48 | std::uint64_t{b[2]} << 40 |
+           std::uint64_t{b[3]} << 32 | std::uint64_t{b[4]} << 24 | std::uint64_t{b[5]} << 16 |
+           std::uint64_t{b[6]} << 8 | std::uint64_t{b[7]};
+}
+
+} // namespace detail
+
 namespace parser {
 
 /// Byte-wise order of header names (bytes compared as unsigned, a shorter name
@@ -26,7 +40,7 @@ struct header_name_less {
         std::size_t const n = a.size() < b.size() ? a.size() : b.size();
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8) {
-            std::uint64_t const x = word(a.data() + i), y = word(b.data() + i);
+            std::uint64_t const x = detail::ordered_word(a.data() + i), y = detail::ordered_word(b.data() + i);
             if (x != y) return x < y;
         }
         for (; i < n; ++i)
@@ -34,15 +48,6 @@ struct header_name_less {
         return a.size() < b.size();
     }
 
-private:
-    /// Eight bytes as a number that orders as the bytes do.
-    static std::uint64_t word(char const* p) noexcept {
-        unsigned char b[8];
-        std::memcpy(b, p, 8);
-        return std::uint64_t{b[0]} << 56 | std::uint64_t{b[1]} << 48 | std::uint64_t{b[2]} << 40 |
-               std::uint64_t{b[3]} << 32 | std::uint64_t{b[4]} << 24 | std::uint64_t{b[5]} << 16 |
-               std::uint64_t{b[6]} << 8 | std::uint64_t{b[7]};
-    }
 };
 
 /// Name to value, one entry per distinct name.

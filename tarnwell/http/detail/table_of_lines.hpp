@@ -194,16 +194,10 @@ private:
     /// names as `header_name_less` does (no name holds a NUL byte, and equal
     /// keys fall back to it anyway).
     static std::uint64_t sort_key(std::string_view name) noexcept {
-        unsigned char b[8] = {};
-        if (name.size() >= 8)
-            std::memcpy(b, name.data(), 8);
-        else
-            for (std::size_t i = 0; i < name.size(); ++i) b[i] = static_cast<unsigned char>(name[i]);
-        // Byte by byte, so the order is the bytes' on any processor; the
-        // compiler makes one swapped load of it.
-        return std::uint64_t{b[0]} << 56 | std::uint64_t{b[1]} << 48 | std::uint64_t{b[2]} << 40 |
-               std::uint64_t{b[3]} << 32 | std::uint64_t{b[4]} << 24 | std::uint64_t{b[5]} << 16 |
-               std::uint64_t{b[6]} << 8 | std::uint64_t{b[7]};
+        if (name.size() >= 8) return ordered_word(name.data());
+        char b[8] = {};
+        for (std::size_t i = 0; i < name.size(); ++i) b[i] = name[i];
+        return ordered_word(b);
     }
 
     /// A new entry named `name` before `hint`, in a node set aside earlier
