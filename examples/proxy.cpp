@@ -142,7 +142,7 @@ private:
         for (auto& kept : idle)
             if (kept.get() == &u) {
                 std::swap(kept, idle.back());
-                idle.pop_back(); // may end it: nothing of it is touched after this
+                idle.pop_back(); // its read holds it until this returns, then it closes as it goes
                 break;
             }
         // Taken meanwhile, it was closed by take().

@@ -48,13 +48,17 @@
 #   ECHO_BASELINE a second one to measure beside it, as "baseline" (default: none)
 #   LOAD_PROXY_THREADS  proxy thread counts (default "1 2"; empty: no proxy cells)
 #   PROXY         the tarnwell_proxy binary to measure; nothing is built for it
-#   LOAD_PROXIES  which proxies to run (default "proxy nginx-proxy haproxy")
+#   PROXY_BASELINE  a second tarnwell_proxy binary, measured beside it as
+#                 "proxy-baseline" (default: none)
+#   LOAD_PROXIES  which proxies to run (default "proxy nginx-proxy haproxy",
+#                 and proxy-baseline with PROXY_BASELINE)
 #   LOAD_STRACE_SECONDS  length of each system-call count (default 3; 0: none)
 set -euo pipefail
 # Paths given from wherever the script was started.
 [ -z "${ECHO_SERVER:-}" ] || ECHO_SERVER=$(realpath -m -- "$ECHO_SERVER")
 [ -z "${ECHO_BASELINE:-}" ] || ECHO_BASELINE=$(realpath -m -- "$ECHO_BASELINE")
 [ -z "${PROXY:-}" ] || PROXY=$(realpath -m -- "$PROXY")
+[ -z "${PROXY_BASELINE:-}" ] || PROXY_BASELINE=$(realpath -m -- "$PROXY_BASELINE")
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
@@ -69,7 +73,7 @@ depth=8
 strace_seconds=${LOAD_STRACE_SECONDS:-3}
 call_counter=strace
 perf stat -e raw_syscalls:sys_enter true >/dev/null 2>&1 && call_counter=perf
-proxies=${LOAD_PROXIES:-proxy nginx-proxy haproxy}
+proxies=${LOAD_PROXIES:-proxy${PROXY_BASELINE:+ proxy-baseline} nginx-proxy haproxy}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF >/dev/null
 targets=()
@@ -424,9 +428,11 @@ for threads in $proxy_thread_counts; do
     for s in "${servers[@]}"; do
         case $s in
         proxy) start_echo proxy "$proxy" "$threads" --upstream "127.0.0.1:$up" ;;
+        proxy-baseline) start_echo proxy-baseline "${PROXY_BASELINE:?LOAD_PROXIES names proxy-baseline without PROXY_BASELINE}" \
+            "$threads" --upstream "127.0.0.1:$up" ;;
         nginx-proxy) start_nginx nginx-proxy "$threads" "$up" ;;
         haproxy) start_haproxy haproxy "$threads" "$up" ;;
-        *) echo "load: unknown proxy $s (LOAD_PROXIES takes proxy, nginx-proxy, haproxy)"; exit 2 ;;
+        *) echo "load: unknown proxy $s (LOAD_PROXIES takes proxy, proxy-baseline, nginx-proxy, haproxy)"; exit 2 ;;
         esac
     done
     cell "$threads" 64 1
