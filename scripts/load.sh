@@ -42,7 +42,7 @@
 # Environment:
 #   LOAD_SECONDS  length of each round, warm-ups included (default 5)
 #   LOAD_ROUNDS   measured rounds per server and cell (default 5)
-#   LOAD_THREADS  server thread counts (default "1 4")
+#   LOAD_THREADS  server thread counts (default "1 4"; empty: no echo server cells)
 #   LOAD_SERVERS  which servers to run (default "tarnwell beast nginx")
 #   ECHO_SERVER   the tarnwell_echo_server binary to measure; nothing is built for it
 #   ECHO_BASELINE a second one to measure beside it, as "baseline" (default: none)
@@ -65,7 +65,7 @@ source scripts/setup.sh
 build=build/release
 seconds=${LOAD_SECONDS:-5}
 rounds=${LOAD_ROUNDS:-5}
-thread_counts=${LOAD_THREADS:-1 4}
+thread_counts=${LOAD_THREADS-1 4}
 proxy_thread_counts=${LOAD_PROXY_THREADS-1 2}
 servers=${LOAD_SERVERS:-tarnwell${ECHO_BASELINE:+ baseline} beast nginx}
 wrk_threads=4
@@ -465,8 +465,9 @@ commas() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b ? a / b : 0 }'; }
 
 echo
-echo "Medians of $rounds rounds of $seconds s: requests per second, p50 and p99 latency in ms (not shown"
-echo "when pipelining: wrk then times a whole batch, and its correction for a slow server loses samples)"
+echo "Medians of $rounds rounds of $seconds s (lowest–highest): requests per second, p50 and p99 latency in"
+echo "ms (not shown when pipelining: wrk then times a whole batch, and its correction for a slow server"
+echo "loses samples)"
 # table SUBJECT "THREAD COUNTS" SERVER...: one row per cell, each server's
 # medians, and SUBJECT's requests per second over each other server's.
 table() {
@@ -507,16 +508,18 @@ table() {
         done
     done
 }
-table tarnwell "$thread_counts" "${servers[@]}"
-echo
-echo "Pipelined $depth deep over unpipelined, requests per second at 64 connections:"
-for threads in $thread_counts; do
-    line="  $threads thread(s):"
-    for s in "${servers[@]}"; do
-        line+=" $s $(ratio "$(pick "$threads" 64 "$depth" "$s" 5)" "$(pick "$threads" 64 1 "$s" 5)"),"
+if [ -n "$thread_counts" ]; then
+    table tarnwell "$thread_counts" "${servers[@]}"
+    echo
+    echo "Pipelined $depth deep over unpipelined, requests per second at 64 connections:"
+    for threads in $thread_counts; do
+        line="  $threads thread(s):"
+        for s in "${servers[@]}"; do
+            line+=" $s $(ratio "$(pick "$threads" 64 "$depth" "$s" 5)" "$(pick "$threads" 64 1 "$s" 5)"),"
+        done
+        echo "${line%,}"
     done
-    echo "${line%,}"
-done
+fi
 if [ -n "$proxy_thread_counts" ]; then
     echo
     echo "Proxies in front of tarnwell_echo_server, medians as above:"
