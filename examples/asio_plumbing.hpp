@@ -290,7 +290,7 @@ public:
         socket_ = impl.socket_;
         descriptor_ = impl.reactor_data_;
         auto& reactor = net::use_service<net::detail::epoll_reactor>(s.get_executor().context());
-        if (descriptor_ && registered_for_ != descriptor_) hear_the_end(reactor);
+        if (descriptor_) hear_the_end(reactor);
         starting_ = true;
         reactor.start_op(net::detail::epoll_reactor::read_op, impl.socket_, impl.reactor_data_, this, true, true);
         starting_ = false;
@@ -342,7 +342,6 @@ private:
     /// when the peer's end waits behind the bytes read. Asio registers every
     /// socket with the events it keeps, and rewrites them from that set.
     void hear_the_end(net::detail::epoll_reactor& reactor) {
-        registered_for_ = descriptor_;
         std::uint32_t& events = descriptor_->*member(reactor_access::registered{});
         if (events == 0 || (events & EPOLLRDHUP)) return;
         epoll_event ev{};
@@ -391,7 +390,6 @@ private:
 
     int socket_ = -1;
     reactor_access::descriptor_state* descriptor_ = nullptr;
-    reactor_access::descriptor_state* registered_for_ = nullptr; // for EPOLLRDHUP
     bool starting_ = false; // the reactor tries the read as it starts: no event is being handled
 #endif
     char* data_ = nullptr;
