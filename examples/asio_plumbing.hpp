@@ -13,6 +13,9 @@
 #include <boost/asio.hpp>
 #include <boost/intrusive/list.hpp>
 
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -24,12 +27,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -181,6 +186,220 @@ void write_now_or_later(socket_type& socket, std::string_view data, bool& pendin
     net::async_write(socket, net::buffer(data.data(), data.size()) + written,
                      [done = std::forward<Done>(done)](error_code ec, std::size_t) mutable { done(ec); });
 }
+
+// ------------------------------------------------------------------ reading
+
+#if defined(BOOST_ASIO_HAS_EPOLL) && BOOST_ASIO_VERSION == 101800
+#define TARNWELL_EXAMPLES_QUIET_READS 1
+
+namespace reactor_access {
+
+// What the reader below needs of Asio's epoll reactor has no accessor: an
+// explicit instantiation may name a private member, and hands out a pointer
+// to it.
+using net::detail::epoll_reactor;
+using descriptor_state = std::remove_pointer_t<epoll_reactor::per_descriptor_data>;
+
+template <class Tag, typename Tag::type M>
+struct expose {
+    friend typename Tag::type member(Tag) { return M; }
+};
+
+/// Per socket and kind of operation: whether the next one is tried at once
+/// (set by every readiness event) or waits for one.
+struct try_now {
+    using type = bool (descriptor_state::*)[epoll_reactor::max_ops];
+    friend type member(try_now);
+};
+template struct expose<try_now, &descriptor_state::try_speculative_>;
+
+/// The events the socket is registered for.
+struct registered {
+    using type = std::uint32_t descriptor_state::*;
+    friend type member(registered);
+};
+template struct expose<registered, &descriptor_state::registered_events_>;
+
+/// The events of the readiness being handled, while its operations run.
+struct ready_events {
+    using type = unsigned int net::detail::scheduler_operation::*;
+    friend type member(ready_events);
+};
+template struct expose<ready_events, &net::detail::scheduler_operation::task_result_>;
+
+struct epoll_descriptor {
+    using type = int epoll_reactor::*;
+    friend type member(epoll_descriptor);
+};
+template struct expose<epoll_descriptor, &epoll_reactor::epoll_fd_>;
+
+// The socket's state in its reactor, also without an accessor: a pointer to
+// the protected member, taken inside a class derived from the socket's.
+struct socket_access : socket_type {
+    static auto& implementation(socket_type& s) {
+        return (s.*&socket_access::impl_).get_implementation();
+    }
+};
+
+} // namespace reactor_access
+#endif
+
+/// One socket's reads, one at a time, each like `async_read_some` into the
+/// buffer given, but without the read that cannot succeed. Asio tries every
+/// read at once, then waits for readiness if nothing was there; after a read
+/// that emptied the socket the try always fails, one `recv` of EAGAIN per
+/// read. Here a read that finds the socket empty tells the reactor so, by the
+/// flag the reactor sets again on the socket's next readiness event, and the
+/// next read waits without a call. Empty means: EAGAIN, or fewer bytes than
+/// asked (a TCP socket hands out all it holds) in answer to a readiness event
+/// that reported neither the peer's end nor an error, which may wait behind
+/// the bytes with no event of their own; the socket is registered for the
+/// peer's end (EPOLLRDHUP) at its first read for that. Anything else leaves
+/// the next read to try at once. The operation lives as long as its owner and
+/// serves every read, so reading allocates nothing.
+///
+/// `keep` is held while a read is pending; the callback gets `target`, the
+/// error (`operation_aborted` once the socket is closed or cancelled, never
+/// when the program is torn down with the read pending) and the byte count.
+#if defined(TARNWELL_EXAMPLES_QUIET_READS)
+class reader : net::detail::reactor_op {
+#else
+class reader {
+#endif
+public:
+    using callback = void (*)(void* target, error_code ec, std::size_t n);
+
+#if defined(TARNWELL_EXAMPLES_QUIET_READS)
+    reader() : reactor_op(error_code(), &reader::do_perform, &reader::do_complete) {}
+#else
+    reader() = default;
+#endif
+    reader(reader const&) = delete;
+    reader& operator=(reader const&) = delete;
+
+    void read(socket_type& s, char* data, std::size_t size, callback cb, void* target, std::shared_ptr<void> keep) {
+        data_ = data;
+        size_ = size;
+        to(cb, target, std::move(keep));
+        pending_ = true;
+        performed_ = false;
+#if defined(TARNWELL_EXAMPLES_QUIET_READS)
+        ec_ = error_code();
+        bytes_transferred_ = 0;
+        auto& impl = reactor_access::socket_access::implementation(s);
+        socket_ = impl.socket_;
+        descriptor_ = impl.reactor_data_;
+        auto& reactor = net::use_service<net::detail::epoll_reactor>(s.get_executor().context());
+        if (descriptor_) hear_the_end(reactor);
+        starting_ = true;
+        reactor.start_op(net::detail::epoll_reactor::read_op, impl.socket_, impl.reactor_data_, this, true, true);
+        starting_ = false;
+#else
+        s.async_read_some(net::buffer(data, size), [this](error_code ec, std::size_t n) {
+            performed_ = true;
+            finish(true, ec, n);
+        });
+#endif
+    }
+
+#if defined(TARNWELL_EXAMPLES_QUIET_READS)
+    /// Moves a pending read that nothing has reached yet (`waiting()`) to
+    /// another buffer, callback, target and holder: another owner takes over
+    /// the socket.
+    void to(char* data, std::size_t size, callback cb, void* target, std::shared_ptr<void> keep) {
+        data_ = data;
+        size_ = size;
+        to(cb, target, std::move(keep));
+    }
+#endif
+
+    /// A read is pending: its callback has not run.
+    bool pending() const noexcept { return pending_; }
+
+    /// A read is pending and nothing has reached it yet: neither bytes, nor
+    /// the end, nor an error.
+    bool waiting() const noexcept { return pending_ && !performed_; }
+
+private:
+    void to(callback cb, void* target, std::shared_ptr<void> keep) {
+        callback_ = cb;
+        target_ = target;
+        keep_ = std::move(keep);
+    }
+
+    void finish(bool deliver, error_code ec, std::size_t n) {
+        pending_ = false;
+        // The callback may end the owner, and this with it.
+        auto keep = std::move(keep_);
+        if (deliver) callback_(target_, ec, n);
+    }
+
+#if defined(TARNWELL_EXAMPLES_QUIET_READS)
+    /// Nothing more is in the socket: the next read waits for an event.
+    void emptied() { (descriptor_->*member(reactor_access::try_now{}))[net::detail::epoll_reactor::read_op] = false; }
+
+    /// Registers the socket for EPOLLRDHUP too, once, so that an event tells
+    /// when the peer's end waits behind the bytes read. Asio registers every
+    /// socket with the events it keeps, and rewrites them from that set.
+    void hear_the_end(net::detail::epoll_reactor& reactor) {
+        std::uint32_t& events = descriptor_->*member(reactor_access::registered{});
+        if (events == 0 || (events & EPOLLRDHUP)) return;
+        epoll_event ev{};
+        ev.events = events | EPOLLRDHUP;
+        ev.data.ptr = descriptor_;
+        if (::epoll_ctl(reactor.*member(reactor_access::epoll_descriptor{}), EPOLL_CTL_MOD, socket_, &ev) == 0)
+            events = ev.events;
+    }
+
+    /// The readiness event being handled holds nothing but bytes to read.
+    bool only_bytes_ready() const {
+        auto const* op = (net::detail::scheduler_operation const*)descriptor_; // a private base
+        return ((op->*member(reactor_access::ready_events{})) & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) == 0;
+    }
+
+    // Called by the reactor, under its lock for the socket: once at the
+    // start, then on each readiness event until it is done.
+    static status do_perform(reactor_op* base) {
+        auto* self = static_cast<reader*>(base);
+        for (;;) {
+            ssize_t const n = ::recv(self->socket_, self->data_, self->size_, MSG_DONTWAIT);
+            if (n >= 0) {
+                self->bytes_transferred_ = static_cast<std::size_t>(n);
+                if (n == 0)
+                    self->ec_ = net::error::eof;
+                else if (static_cast<std::size_t>(n) < self->size_ && !self->starting_ && self->only_bytes_ready())
+                    self->emptied();
+                self->performed_ = true;
+                return done;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                self->emptied();
+                return not_done;
+            }
+            self->ec_ = error_code(errno, boost::system::system_category());
+            self->performed_ = true;
+            return done;
+        }
+    }
+
+    static void do_complete(void* owner, net::detail::operation* base, error_code const&, std::size_t) {
+        auto* self = static_cast<reader*>(static_cast<reactor_op*>(base));
+        self->finish(owner != nullptr, self->ec_, self->bytes_transferred_);
+    }
+
+    int socket_ = -1;
+    reactor_access::descriptor_state* descriptor_ = nullptr;
+    bool starting_ = false; // the reactor tries the read as it starts: no event is being handled
+#endif
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    callback callback_ = nullptr;
+    void* target_ = nullptr;
+    std::shared_ptr<void> keep_;
+    bool pending_ = false;
+    bool performed_ = false;
+};
 
 // ------------------------------------------------------------- connections
 
@@ -380,6 +599,9 @@ struct hooks {
     /// connections have been told: what else it holds must let it go (a pool
     /// of idle upstream connections, say).
     std::function<void(std::size_t worker)> on_stop;
+    /// On a worker's thread once its loop has ended, gracefully or after the
+    /// second signal: what it holds must close before its io_context goes.
+    std::function<void(std::size_t worker)> on_exit;
 };
 
 /// Listens on `o`'s address and port and serves until a signal, on
@@ -452,6 +674,7 @@ inline int serve(options o, connection_factory make, hooks h = {}) {
     for (auto& w : workers)
         threads.emplace_back([&, &w = *w] {
             w.context.run();
+            if (h.on_exit) h.on_exit(w.index);
             net::post(control, [&] {
                 if (--running == 0) signals.cancel(); // all done: nothing left to wait for
             });

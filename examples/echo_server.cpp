@@ -89,10 +89,11 @@ private:
             if (echo_.capacity() > idle_buffer_size) std::string().swap(echo_);
             set_deadline(clock_type::now() + timeout_);
         }
-        socket_.async_read_some(net::buffer(in_), [self = shared_from_this()](error_code ec, std::size_t n) {
-            self->on_read(ec, n);
-        });
+        // Without the read that cannot succeed: see `reader`.
+        reads_.read(socket_, in_.data(), in_.size(), &session::read_done, this, shared_from_this());
     }
+
+    static void read_done(void* self, error_code ec, std::size_t n) { static_cast<session*>(self)->on_read(ec, n); }
 
     void on_read(error_code ec, std::size_t n) {
         if (deadline_.expired()) return on_timeout();
@@ -265,6 +266,7 @@ private:
     bool closing_ = false;  // the answers being written end the connection
     bool stopping_ = false; // the server is shutting down
 
+    reader reads_;
     std::array<char, read_size> in_;
     std::size_t begin_ = 0; // in_[begin_, end_) is read but not yet handled
     std::size_t end_ = 0;

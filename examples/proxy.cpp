@@ -40,7 +40,6 @@
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,6 +72,21 @@ constexpr std::size_t idle_buffer_size = 2 * read_size;
 /// Idle upstream connections one thread keeps.
 constexpr std::size_t max_idle_upstreams = 256;
 
+class upstream_pool;
+
+/// A connection to the upstream, with its one read: kept pending while the
+/// connection sits in the pool, so that whatever the upstream sends on it
+/// unasked, its close included, is heard at once and ends it, and taken over
+/// as it is by the request that takes the connection.
+struct upstream {
+    upstream(executor ex, upstream_pool& p) : socket(std::move(ex)), pool(p) {}
+
+    socket_type socket;
+    reader reads; // holds this connection while pending
+    upstream_pool& pool;
+    std::shared_ptr<void> owner; // the session it carries a request for, if any
+};
+
 /// One thread's kept-alive connections to the upstream.
 class upstream_pool {
 public:
@@ -80,33 +94,72 @@ public:
 
     tcp::endpoint const endpoint;
 
-    /// An idle connection that still looks open, if any.
-    std::optional<socket_type> take() {
+    /// An idle connection that still looks open, if any, its read pending.
+    std::shared_ptr<upstream> take() {
         while (!idle_.empty()) {
-            socket_type s = std::move(idle_.back());
+            std::shared_ptr<upstream> u = std::move(idle_.back());
             idle_.pop_back();
-            // An upstream that closed an idle connection, or sent on it
-            // unasked, has said it: a byte or the end is waiting.
-            char byte;
-            auto const n = ::recv(s.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return s;
+            if (still_quiet(*u)) return u;
+            close(*u);
         }
-        return std::nullopt;
+        return nullptr;
     }
 
-    /// Takes back a connection whose last answer ended cleanly.
-    void give_back(socket_type s) {
-        if (!stopping_ && idle_.size() < max_idle_upstreams) idle_.push_back(std::move(s));
+    /// Takes back a connection whose last answer ended cleanly, with no read
+    /// pending.
+    void give_back(std::shared_ptr<upstream> u) {
+        if (stopping_ || idle_.size() >= max_idle_upstreams) return close(*u);
+#if defined(TARNWELL_EXAMPLES_QUIET_READS)
+        upstream* const raw = u.get();
+        raw->reads.read(raw->socket, scratch_.data(), scratch_.size(), &upstream_pool::heard, raw, u);
+#endif
+        idle_.push_back(std::move(u));
     }
 
     /// Shutting down: idle connections close, none is kept any more.
     void stop() {
         stopping_ = true;
+        for (auto& u : idle_) close(*u);
         idle_.clear();
     }
 
 private:
-    std::vector<socket_type> idle_;
+    static void close(upstream& u) {
+        error_code ec;
+        u.socket.close(ec);
+    }
+
+#if defined(TARNWELL_EXAMPLES_QUIET_READS)
+    /// Nothing has reached the idle connection's read.
+    static bool still_quiet(upstream& u) { return u.reads.waiting(); }
+
+    /// The upstream sent on an idle connection, or closed it: it is out of
+    /// step, or gone, and never used again.
+    static void heard(void* target, error_code ec, std::size_t) {
+        if (ec == net::error::operation_aborted) return; // closed here
+        auto& u = *static_cast<upstream*>(target);
+        auto& idle = u.pool.idle_;
+        for (auto& kept : idle)
+            if (kept.get() == &u) {
+                std::swap(kept, idle.back());
+                idle.pop_back(); // its read holds it until this returns, then it closes as it goes
+                break;
+            }
+        // Taken meanwhile, it was closed by take().
+    }
+
+    std::array<char, 512> scratch_; // what idle connections' reads land in: thrown away
+#else
+    /// An upstream that closed an idle connection, or sent on it unasked, has
+    /// said it: a byte or the end is waiting.
+    static bool still_quiet(upstream& u) {
+        char byte;
+        auto const n = ::recv(u.socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+#endif
+
+    std::vector<std::shared_ptr<upstream>> idle_;
     bool stopping_ = false;
 };
 
@@ -193,9 +246,11 @@ private:
             set_deadline(clock_type::now() + settings_.timeout);
         }
         client_reading_ = true;
-        client_.async_read_some(net::buffer(in_), [self = shared_from_this()](error_code ec, std::size_t n) {
-            self->on_client_read(ec, n);
-        });
+        client_reads_.read(client_, in_.data(), in_.size(), &session::client_read, this, shared_from_this());
+    }
+
+    static void client_read(void* self, error_code ec, std::size_t n) {
+        static_cast<session*>(self)->on_client_read(ec, n);
     }
 
     void on_client_read(error_code ec, std::size_t n) {
@@ -293,32 +348,42 @@ private:
         proxy::write_request_head(up_out_, fields_, req_, req_framing_, client_address_);
         answer_ = answer::head;
         interim_answers_ = 0;
+        interim_said_close_ = false;
         up_begin_ = up_end_ = 0;
         up_received_ = false;
         upstream_cut_ = false;
         if (!fresh) up_ = pool_.take();
-        up_reused_ = up_.has_value();
-        if (up_reused_) return upstream_ready();
-        up_.emplace(client_.get_executor());
+        up_reused_ = up_ != nullptr;
+        if (up_reused_) {
+            up_->owner = shared_from_this();
+#if defined(TARNWELL_EXAMPLES_QUIET_READS)
+            // Its read, pending since it went idle, reads the answer.
+            up_->reads.to(up_in_.data(), up_in_.size(), &session::upstream_read, up_.get(), up_);
+            upstream_reading_ = true;
+#endif
+            return upstream_ready();
+        }
+        up_ = std::make_shared<upstream>(client_.get_executor(), pool_);
+        up_->owner = shared_from_this();
         upstream_writing_ = true; // the connect stands for the first write
-        up_->async_connect(pool_.endpoint, [self = shared_from_this()](error_code ec) {
+        up_->socket.async_connect(pool_.endpoint, [self = shared_from_this()](error_code ec) {
             if (ec == net::error::operation_aborted) return; // closed here, flags and all
             self->upstream_writing_ = false;
             if (ec) return self->upstream_fault(status::bad_gateway, "Upstream connection failed");
             error_code ignored;
-            self->up_->set_option(tcp::no_delay(true), ignored);
-            self->up_->non_blocking(true, ignored); // for write_upstream(), whose write must not wait
+            self->up_->socket.set_option(tcp::no_delay(true), ignored);
+            self->up_->socket.non_blocking(true, ignored); // for write_upstream(), whose write must not wait
             self->upstream_ready();
         });
     }
 
     void upstream_ready() {
-        read_upstream();
+        if (!upstream_reading_) read_upstream();
         feed_body(); // what is buffered goes with the head; a body of none is done at once
     }
 
     void write_upstream() {
-        write_now_or_later(*up_, up_out_, upstream_writing_,
+        write_now_or_later(up_->socket, up_out_, upstream_writing_,
                            [self = shared_from_this()](error_code ec) { self->on_upstream_write(ec); });
     }
 
@@ -340,9 +405,14 @@ private:
 
     void read_upstream() {
         upstream_reading_ = true;
-        up_->async_read_some(net::buffer(up_in_), [self = shared_from_this()](error_code ec, std::size_t n) {
-            self->on_upstream_read(ec, n);
-        });
+        up_->reads.read(up_->socket, up_in_.data(), up_in_.size(), &session::upstream_read, up_.get(), up_);
+    }
+
+    /// A connection's read ended: its session hears of it, unless it has let
+    /// the connection go meanwhile.
+    static void upstream_read(void* target, error_code ec, std::size_t n) {
+        auto const owner = static_cast<upstream*>(target)->owner; // kept through the call
+        if (owner) static_cast<session*>(owner.get())->on_upstream_read(ec, n);
     }
 
     void on_upstream_read(error_code ec, std::size_t n) {
@@ -424,6 +494,8 @@ private:
                 upstream_fault(status::bad_gateway, "Too many interim answers");
                 return false;
             }
+            // One that claims a body ends the connection after the final answer.
+            if (!resp_framing_.keep_alive) interim_said_close_ = true;
             if (req_framing_.version_minor == 1) proxy::write_interim_head(out_, fields_, resp_);
             resp_.reset();
             resp_lines_.reset();
@@ -486,11 +558,12 @@ private:
         // Reused only when both messages ended where both sides agree, and
         // nothing more came: an upstream that sends past its answer is out
         // of step.
-        bool const reusable = up_ && resp_framing_.keep_alive && phase_ == phase::sent && !upstream_cut_ &&
+        bool const reusable = up_ && resp_framing_.keep_alive && !interim_said_close_ && phase_ == phase::sent &&
+                              !upstream_cut_ &&
                               up_begin_ == up_end_ && !upstream_writing_ && !upstream_reading_;
         if (reusable) {
-            pool_.give_back(std::move(*up_));
-            up_.reset();
+            up_->owner.reset();
+            pool_.give_back(std::move(up_));
         } else {
             close_upstream();
         }
@@ -583,8 +656,9 @@ private:
 
     void close_upstream() {
         if (!up_) return;
+        up_->owner.reset(); // what its read still delivers is for nobody
         error_code ec;
-        up_->close(ec);
+        up_->socket.close(ec);
         // Pending handlers hold their own reference to the session, not to
         // this socket, and return on operation_aborted.
         upstream_reading_ = upstream_writing_ = false;
@@ -608,6 +682,7 @@ private:
     phase phase_ = phase::idle;
     answer answer_ = answer::none;
     bool client_reading_ = false;
+    reader client_reads_;
     bool client_writing_ = false;
     bool closing_ = false;  // the answers being written end the connection
     bool stopping_ = false; // the server is shutting down
@@ -630,7 +705,7 @@ private:
     std::size_t answer_start_ = 0; // where its head begins in out_, behind gathered answers
 
     // The upstream's side, while a request is in flight.
-    std::optional<socket_type> up_;
+    std::shared_ptr<upstream> up_;
     bool up_reused_ = false;       // it came from the pool
     bool up_received_ = false;     // it has sent a byte since
     bool upstream_reading_ = false;
@@ -644,6 +719,7 @@ private:
     http::leading_empty_lines resp_lines_;
     std::size_t up_head_size_ = 0;
     int interim_answers_ = 0;
+    bool interim_said_close_ = false; // an interim answer said the connection ends
     framing resp_framing_;
     http::body resp_body_;
     proxy::forwarded_fields fields_;
@@ -701,6 +777,7 @@ int main(int argc, char* argv[]) {
     hooks h;
     h.descriptors_per_connection = 2; // the client's and the upstream's
     h.on_stop = [&pools](std::size_t worker) { pools[worker]->stop(); };
+    h.on_exit = h.on_stop; // after a second signal, idle connections are still there
     return serve(
         opts,
         [&pools, &s](socket_type socket, std::size_t worker) {

@@ -16,13 +16,20 @@
 #   proxy        tarnwell_proxy (build/release, or the binary PROXY names)
 #   nginx-proxy  Debian's nginx as a reverse proxy, keeping upstream
 #                connections alive as tarnwell_proxy does
+#   haproxy      Debian's HAProxy, configured under build/release/load/haproxy/
+#                with `nbthread N`, `http-reuse always` and keep-alive on
+#                both sides
 # Each server runs with 1 and then 4 threads (nginx: worker processes) pinned
 # to cores 0..N-1, and wrk pinned to the last four cores; each proxy with 1
 # and then 2. Cells: 64 and 256
 # connections, and 64 connections pipelining 8 requests per write
 # (scripts/load/pipeline.lua). In each cell every server gets a warm-up round,
 # then LOAD_ROUNDS rounds, the servers taking turns round by round, so that a
-# change in the machine's load falls on all of them alike.
+# change in the machine's load falls on all of them alike. The tables give
+# each median with the lowest and highest round. After each set of cells,
+# each server's system calls are counted over LOAD_STRACE_SECONDS of wrk at
+# 64 connections (perf's tracepoints, or strace -c without them), and a last
+# table gives them per request.
 #
 # Fails on any wrk socket error or answer other than 2xx/3xx, when two
 # servers' answers differ, or when tarnwell's resident memory after a cell's
@@ -35,28 +42,38 @@
 # Environment:
 #   LOAD_SECONDS  length of each round, warm-ups included (default 5)
 #   LOAD_ROUNDS   measured rounds per server and cell (default 5)
-#   LOAD_THREADS  server thread counts (default "1 4")
+#   LOAD_THREADS  server thread counts (default "1 4"; empty: no echo server cells)
 #   LOAD_SERVERS  which servers to run (default "tarnwell beast nginx")
 #   ECHO_SERVER   the tarnwell_echo_server binary to measure; nothing is built for it
 #   ECHO_BASELINE a second one to measure beside it, as "baseline" (default: none)
 #   LOAD_PROXY_THREADS  proxy thread counts (default "1 2"; empty: no proxy cells)
 #   PROXY         the tarnwell_proxy binary to measure; nothing is built for it
+#   PROXY_BASELINE  a second tarnwell_proxy binary, measured beside it as
+#                 "proxy-baseline" (default: none)
+#   LOAD_PROXIES  which proxies to run (default "proxy nginx-proxy haproxy",
+#                 and proxy-baseline with PROXY_BASELINE)
+#   LOAD_STRACE_SECONDS  length of each system-call count (default 3; 0: none)
 set -euo pipefail
 # Paths given from wherever the script was started.
 [ -z "${ECHO_SERVER:-}" ] || ECHO_SERVER=$(realpath -m -- "$ECHO_SERVER")
 [ -z "${ECHO_BASELINE:-}" ] || ECHO_BASELINE=$(realpath -m -- "$ECHO_BASELINE")
 [ -z "${PROXY:-}" ] || PROXY=$(realpath -m -- "$PROXY")
+[ -z "${PROXY_BASELINE:-}" ] || PROXY_BASELINE=$(realpath -m -- "$PROXY_BASELINE")
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
 build=build/release
 seconds=${LOAD_SECONDS:-5}
 rounds=${LOAD_ROUNDS:-5}
-thread_counts=${LOAD_THREADS:-1 4}
+thread_counts=${LOAD_THREADS-1 4}
 proxy_thread_counts=${LOAD_PROXY_THREADS-1 2}
 servers=${LOAD_SERVERS:-tarnwell${ECHO_BASELINE:+ baseline} beast nginx}
 wrk_threads=4
 depth=8
+strace_seconds=${LOAD_STRACE_SECONDS:-3}
+call_counter=strace
+perf stat -e raw_syscalls:sys_enter true >/dev/null 2>&1 && call_counter=perf
+proxies=${LOAD_PROXIES:-proxy${PROXY_BASELINE:+ proxy-baseline} nginx-proxy haproxy}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF >/dev/null
 targets=()
@@ -82,6 +99,7 @@ read -ra servers <<<"$servers"
 
 tmp=$(mktemp -d)
 nginx_dir=$PWD/$build/load/nginx
+haproxy_dir=$PWD/$build/load/haproxy
 declare -A pid port
 stop_servers() {
     local s
@@ -183,6 +201,50 @@ EOF
     exit 1
 }
 
+# HAProxy in front of the upstream port $3, on a port picked as for nginx:
+# one process of $2 threads, connections to the upstream kept and shared
+# (`http-reuse always`), keep-alive with the client.
+start_haproxy() {
+    local name=$1 threads=$2 upstream=$3 attempt i p
+    mkdir -p "$haproxy_dir"
+    for attempt in 1 2 3 4 5; do
+        p=$(free_port)
+        cat >"$haproxy_dir/haproxy.cfg" <<EOF
+global
+    nbthread $threads
+    maxconn 4096
+    pidfile $haproxy_dir/haproxy.pid
+defaults
+    mode http
+    option http-keep-alive
+    http-reuse always
+    timeout connect 5s
+    timeout client 10s
+    timeout server 10s
+    timeout http-keep-alive 10s
+frontend load
+    bind 127.0.0.1:$p
+    default_backend echo
+backend echo
+    server echo 127.0.0.1:$upstream
+EOF
+        pin_for "$threads"
+        "${pin[@]}" haproxy -db -f "$haproxy_dir/haproxy.cfg" </dev/null >/dev/null 2>"$haproxy_dir/error.log" &
+        pid[$name]=$!
+        for i in $(seq 100); do
+            curl -sf -o /dev/null "http://127.0.0.1:$p/" && { port[$name]=$p; return 0; }
+            kill -0 "${pid[$name]}" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill "${pid[$name]}" 2>/dev/null || true
+        wait "${pid[$name]}" 2>/dev/null || true
+        unset "pid[$name]"
+    done
+    cat "$haproxy_dir/error.log"
+    echo "load: haproxy did not start"
+    exit 1
+}
+
 # Resident memory in KiB of a server and its child processes (nginx's workers).
 rss_kib() {
     local p=$1
@@ -230,6 +292,56 @@ round() {
         "${rps:-?}" "$p50" "$p99" "$errors" "$rss"
     [ "$errors" -eq 0 ] && [ -n "$rps" ] || fail "$server had $errors errors at $connections connections, depth $pipeline"
     [ "$name" = warm-up ] || [ -z "$rps" ] || echo "$threads $connections $pipeline $server $rps $p50 $p99" >>"$tmp/results"
+}
+
+# Counts the system calls of each server (every process and thread of it)
+# over $strace_seconds of wrk at 64 connections, one request per write, and
+# appends per request: THREADS SERVER TOTAL RECV SEND EPOLL OTHER EAGAIN to
+# $tmp/calls. With perf's system-call tracepoints where they can be read,
+# which leave the timing as it is; else with strace -c, which stops the
+# server at every call, so that a client's next request is more often there
+# already when a read is tried (fewer EAGAIN than without it).
+count_calls() {
+    local threads=$1 s pids tracer requests
+    [ "$strace_seconds" != 0 ] || return 0
+    for s in "${servers[@]}"; do
+        pids=$({ echo "${pid[$s]}"; pgrep -P "${pid[$s]}" || true; } | paste -sd,)
+        if [ "$call_counter" = perf ]; then
+            perf stat -x, -o "$tmp/calls.txt" -e raw_syscalls:sys_enter \
+                -e syscalls:sys_enter_recvfrom,syscalls:sys_enter_read,syscalls:sys_enter_readv,syscalls:sys_enter_recvmsg \
+                -e syscalls:sys_enter_sendto,syscalls:sys_enter_write,syscalls:sys_enter_writev,syscalls:sys_enter_sendmsg \
+                -e syscalls:sys_enter_epoll_wait,syscalls:sys_enter_epoll_pwait,syscalls:sys_enter_epoll_ctl \
+                -e raw_syscalls:sys_exit --filter 'ret == -11' -p "$pids" -- sleep $((strace_seconds + 2)) &
+        else
+            strace -c -f -o "$tmp/calls.txt" -p "${pids//,/ -p }" 2>/dev/null &
+        fi
+        tracer=$!
+        sleep 1 # attached to every thread
+        timeout $((strace_seconds + 30)) "${wrk_pin[@]}" wrk -t "$wrk_threads" -c 64 -d "${strace_seconds}s" \
+            --timeout 5s "http://127.0.0.1:${port[$s]}/" >"$tmp/wrk.txt" 2>&1 || fail "wrk failed while $s was counted"
+        [ "$call_counter" = perf ] || kill -INT "$tracer" 2>/dev/null || true
+        wait "$tracer" 2>/dev/null || true
+        requests=$(awk '/requests in/ { print $1 }' "$tmp/wrk.txt")
+        [ -n "$requests" ] && [ "$requests" -gt 0 ] || { fail "no request answered by $s while counted"; continue; }
+        awk -v r="$requests" -v t="$threads" -v s="$s" -v tool="$call_counter" -F'[ ,]+' '
+            tool == "perf" && $1 ~ /^[0-9]+$/ {
+                n = $1; e = $0
+                if (e ~ /raw_syscalls:sys_enter/) total += n
+                else if (e ~ /raw_syscalls:sys_exit/) again += n
+                else if (e ~ /sys_enter_(recvfrom|read|readv|recvmsg),/) recv += n
+                else if (e ~ /sys_enter_(sendto|write|writev|sendmsg),/) send += n
+                else if (e ~ /sys_enter_epoll/) epoll += n
+            }
+            tool == "strace" && $2 ~ /^[0-9.]+$/ && $5 ~ /^[0-9]+$/ && $NF != "total" {
+                name = $NF; calls = $5; total += calls
+                if (name ~ /^(recvfrom|recvmsg|read|readv)$/) { recv += calls; again += NF == 7 ? $6 : 0 }
+                else if (name ~ /^(sendto|sendmsg|write|writev)$/) send += calls
+                else if (name ~ /^epoll_/) epoll += calls
+            }
+            END { printf "%s %s %.2f %.2f %.2f %.2f %.2f %.2f\n", t, s, total / r, recv / r, send / r, epoll / r,
+                  (total - recv - send - epoll) / r, again / r }' "$tmp/calls.txt" >>"$tmp/calls"
+        echo "        system calls ($call_counter), $s: $(tail -1 "$tmp/calls" | cut -d' ' -f3) per request over $requests requests"
+    done
 }
 
 # One cell: a warm-up round per server, then the rounds in turn, then the
@@ -288,13 +400,20 @@ for threads in $thread_counts; do
     cell "$threads" 64 1
     cell "$threads" 256 1
     cell "$threads" 64 "$depth"
+    count_calls "$threads"
     stop_servers
 done
 
 # The proxies, each in front of the same upstream on the two cores after its
 # own; the upstream is not measured, so it stays out of the rounds.
 all_servers=("${servers[@]}")
-servers=(proxy nginx-proxy)
+read -ra servers <<<"$proxies"
+if [[ " ${servers[*]} " == *" haproxy "* ]] && ! command -v haproxy >/dev/null; then
+    echo "load: haproxy is not installed; leaving it out"
+    servers=("${servers[@]/haproxy/}")
+    read -ra servers <<<"${servers[*]}"
+fi
+proxy_servers=("${servers[@]}")
 for threads in $proxy_thread_counts; do
     upstream_cores=$threads-$((threads + 1))
     [ $((threads + 2 + wrk_threads)) -le "$cores" ] || upstream_cores=0-$((cores - 1))
@@ -306,11 +425,20 @@ for threads in $proxy_thread_counts; do
     done
     up=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$tmp/upstream.out")
     [ -n "$up" ] || { cat "$tmp/upstream.err"; echo "load: the upstream did not start"; exit 1; }
-    start_echo proxy "$proxy" "$threads" --upstream "127.0.0.1:$up"
-    start_nginx nginx-proxy "$threads" "$up"
+    for s in "${servers[@]}"; do
+        case $s in
+        proxy) start_echo proxy "$proxy" "$threads" --upstream "127.0.0.1:$up" ;;
+        proxy-baseline) start_echo proxy-baseline "${PROXY_BASELINE:?LOAD_PROXIES names proxy-baseline without PROXY_BASELINE}" \
+            "$threads" --upstream "127.0.0.1:$up" ;;
+        nginx-proxy) start_nginx nginx-proxy "$threads" "$up" ;;
+        haproxy) start_haproxy haproxy "$threads" "$up" ;;
+        *) echo "load: unknown proxy $s (LOAD_PROXIES takes proxy, proxy-baseline, nginx-proxy, haproxy)"; exit 2 ;;
+        esac
+    done
     cell "$threads" 64 1
     cell "$threads" 256 1
     cell "$threads" 64 "$depth"
+    count_calls "$threads"
     stop_servers
 done
 servers=("${all_servers[@]}")
@@ -322,6 +450,13 @@ pick() {
     awk -v t="$1" -v c="$2" -v p="$3" -v s="$4" -v f="$5" '$1 == t && $2 == c && $3 == p && $4 == s { print $f }' \
         "$tmp/results" | median
 }
+# spread THREADS CONNECTIONS DEPTH SERVER: the lowest and highest requests per
+# second of its rounds, in thousands.
+spread() {
+    awk -v t="$1" -v c="$2" -v p="$3" -v s="$4" '$1 == t && $2 == c && $3 == p && $4 == s {
+            if (n++ == 0 || $5 < lo) lo = $5; if ($5 > hi) hi = $5 }
+        END { if (n) printf "%.1f–%.1fk", lo / 1000, hi / 1000 }' "$tmp/results"
+}
 commas() {
     awk -v n="$1" 'BEGIN { s = sprintf("%.0f", n); t = ""
         while (length(s) > 3) { t = "," substr(s, length(s) - 2) t; s = substr(s, 1, length(s) - 3) }
@@ -330,8 +465,9 @@ commas() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b ? a / b : 0 }'; }
 
 echo
-echo "Medians of $rounds rounds of $seconds s: requests per second, p50 and p99 latency in ms (not shown"
-echo "when pipelining: wrk then times a whole batch, and its correction for a slow server loses samples)"
+echo "Medians of $rounds rounds of $seconds s (lowest–highest): requests per second, p50 and p99 latency in"
+echo "ms (not shown when pipelining: wrk then times a whole batch, and its correction for a slow server"
+echo "loses samples)"
 # table SUBJECT "THREAD COUNTS" SERVER...: one row per cell, each server's
 # medians, and SUBJECT's requests per second over each other server's.
 table() {
@@ -356,7 +492,8 @@ table() {
             read -r connections pipeline <<<"$cell"
             row="| $threads | $connections | $pipeline |"
             for s in "${shown[@]}"; do
-                row+=" $(commas "$(pick "$threads" "$connections" "$pipeline" "$s" 5)") |"
+                row+=" $(commas "$(pick "$threads" "$connections" "$pipeline" "$s" 5)")"
+                row+=" ($(spread "$threads" "$connections" "$pipeline" "$s")) |"
                 if [ "$pipeline" -eq 1 ]; then
                     row+=" $(pick "$threads" "$connections" "$pipeline" "$s" 6) | $(pick "$threads" "$connections" "$pipeline" "$s" 7) |"
                 else
@@ -371,20 +508,30 @@ table() {
         done
     done
 }
-table tarnwell "$thread_counts" "${servers[@]}"
-echo
-echo "Pipelined $depth deep over unpipelined, requests per second at 64 connections:"
-for threads in $thread_counts; do
-    line="  $threads thread(s):"
-    for s in "${servers[@]}"; do
-        line+=" $s $(ratio "$(pick "$threads" 64 "$depth" "$s" 5)" "$(pick "$threads" 64 1 "$s" 5)"),"
+if [ -n "$thread_counts" ]; then
+    table tarnwell "$thread_counts" "${servers[@]}"
+    echo
+    echo "Pipelined $depth deep over unpipelined, requests per second at 64 connections:"
+    for threads in $thread_counts; do
+        line="  $threads thread(s):"
+        for s in "${servers[@]}"; do
+            line+=" $s $(ratio "$(pick "$threads" 64 "$depth" "$s" 5)" "$(pick "$threads" 64 1 "$s" 5)"),"
+        done
+        echo "${line%,}"
     done
-    echo "${line%,}"
-done
+fi
 if [ -n "$proxy_thread_counts" ]; then
     echo
     echo "Proxies in front of tarnwell_echo_server, medians as above:"
-    table proxy "$proxy_thread_counts" proxy nginx-proxy
+    table proxy "$proxy_thread_counts" "${proxy_servers[@]}"
+fi
+if [ -s "$tmp/calls" ]; then
+    echo
+    echo "System calls per request ($call_counter), ${strace_seconds} s of wrk at 64 connections (EAGAIN: calls that"
+    echo "found nothing to read or no room to write):"
+    echo "| threads | server | calls | recv | send | epoll | other | EAGAIN |"
+    echo "| --- | --- | --- | --- | --- | --- | --- | --- |"
+    awk '{ printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7, $8 }' "$tmp/calls"
 fi
 if [ ${#failures[@]} -ne 0 ]; then
     echo

@@ -10,6 +10,7 @@ tarnwell_packages=(
   node-llhttp libh2o-evloop-dev
   libclang-rt-dev
   nginx-light  # scripts/load.sh measures the example server beside nginx
+  haproxy strace  # and the proxy beside HAProxy, counting system calls with strace
   git  # test-consumers.sh fetches tarnwell with FetchContent, which clones with git
   curl wget wrk python3 nodejs  # the example servers' tests drive them with real clients, Node's http as one and as an upstream
   ninja-build  # the cross and toolchain builds name many targets at once

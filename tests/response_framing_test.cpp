@@ -153,9 +153,9 @@ TEST(FrameResponse, NoBodyWhateverTheFieldsSay) {
         {"HEAD answer with both", ok200, {"Content-Length: 5", "Transfer-Encoding: chunked"}, ok(), "HEAD"},
         {"HEAD answer on HTTP/1.0", "HTTP/1.0 200 OK", {"Content-Length: 5"}, ok().http10(), "HEAD"},
         {"100 Continue with no fields", "HTTP/1.1 100 Continue", {}, ok()},
-        {"103 with a Content-Length", "HTTP/1.1 103 Early Hints", {"Content-Length: 10", "Link: </a>"}, ok()},
-        {"199", "HTTP/1.1 199 X", {"Transfer-Encoding: chunked"}, ok()},
-        {"204 with Content-Length", "HTTP/1.1 204 No Content", {"Content-Length: 10"}, ok()},
+        {"103 with a Content-Length 0", "HTTP/1.1 103 Early Hints", {"Content-Length: 0", "Link: </a>"}, ok()},
+        {"204 with Content-Length 0", "HTTP/1.1 204 No Content", {"Content-Length: 0"}, ok()},
+        {"204 with Content-Length 00 and OWS", "HTTP/1.1 204 No Content", {"Content-Length: \t00 "}, ok()},
         {"synthetic 204 with Content-Type", "HTTP/1.1 204 No Content", {"Content-Type: text/plain"}, ok()},
         {"304 with Content-Type", "HTTP/1.1 304 Not Modified", {"Content-Type: text/html"}, ok()},
         {"304 with both framing fields", "HTTP/1.1 304 Not Modified",
@@ -163,6 +163,43 @@ TEST(FrameResponse, NoBodyWhateverTheFieldsSay) {
         {"304 on HTTP/1.0 with Transfer-Encoding", "HTTP/1.0 304 Not Modified", {"Transfer-Encoding: chunked"},
          ok().http10()},
         {"a lower-case head is not HEAD", ok200, {"Content-Length: 3"}, ok().length(3), "head"},
+    });
+}
+
+// A 1xx or 204 that claims a body is still read without one, but what the
+// sender meant as that body would be read as the next answer: the connection
+// ends (after an interim answer, after the final answer behind it).
+TEST(FrameResponse, A1xxOr204ClaimingABodyEndsTheConnection) {
+    std::string const no_content = "HTTP/1.1 204 No Content";
+    check({
+        {"204 with Content-Length", no_content, {"Content-Length: 79"}, ok().closes()},
+        {"204 with chunked", no_content, {"Transfer-Encoding: chunked"}, ok().closes()},
+        {"204 with another coding", no_content, {"Transfer-Encoding: gzip"}, ok().closes()},
+        {"204 with an empty Transfer-Encoding", no_content, {"Transfer-Encoding:"}, ok().closes()},
+        {"204 with both", no_content, {"Content-Length: 0", "Transfer-Encoding: chunked"}, ok().closes()},
+        {"204 with an unreadable Content-Length", no_content, {"Content-Length: abc"}, ok().closes()},
+        {"204 with an empty Content-Length", no_content, {"Content-Length:"}, ok().closes()},
+        {"204 with a signed zero", no_content, {"Content-Length: +0"}, ok().closes()},
+        {"204 with a list of zeros", no_content, {"Content-Length: 0, 0"}, ok().closes()},
+        {"204 with two lines of 0", no_content, {"Content-Length: 0", "Content-Length: 0"}, ok().closes()},
+        {"204 with two spellings of 0", no_content, {"Content-Length: 0", "content-length: 0"}, ok().closes()},
+        {"204 with 0 over an empty line", no_content, {"Content-Length:", "Content-Length: 0"}, ok().closes()},
+        {"204 with a length past 64 bits", no_content, {"Content-Length: 99999999999999999999999"}, ok().closes()},
+        {"204 on HTTP/1.0 kept alive", "HTTP/1.0 204 No Content", {"Connection: keep-alive", "Content-Length: 5"},
+         ok().http10()},
+        {"100 with Content-Length", "HTTP/1.1 100 Continue", {"Content-Length: 10"}, ok().closes()},
+        {"103 with chunked", "HTTP/1.1 103 Early Hints", {"Transfer-Encoding: chunked", "Link: </a>"},
+         ok().closes()},
+        {"199 with Content-Length", "HTTP/1.1 199 X", {"Content-Length: 1"}, ok().closes()},
+        {"100 to CONNECT with Content-Length", "HTTP/1.1 100 Continue", {"Content-Length: 1"}, ok().closes(),
+         "CONNECT"},
+        // What RFC 9110 allows changes nothing.
+        {"204 to HEAD with Content-Length", no_content, {"Content-Length: 79"}, ok(), "HEAD"},
+        {"100 to HEAD with chunked", "HTTP/1.1 100 Continue", {"Transfer-Encoding: chunked"}, ok(), "HEAD"},
+        {"304 with Content-Length", "HTTP/1.1 304 Not Modified", {"Content-Length: 79"}, ok()},
+        {"304 with chunked", "HTTP/1.1 304 Not Modified", {"Transfer-Encoding: chunked"}, ok()},
+        {"101 with chunked is a tunnel", "HTTP/1.1 101 Switching Protocols", {"Transfer-Encoding: chunked"},
+         ok().tunnel()},
     });
 }
 

@@ -91,6 +91,16 @@ inline std::uint64_t content_length_of(std::string_view text, std::uint64_t max)
 
 inline bool holds_comma(std::string_view value) noexcept { return value.find(',') != std::string_view::npos; }
 
+/// Whether a 1xx or 204, which may carry neither field (RFC 9110 §8.6, RFC
+/// 9112 §6.1), claims a body all the same: Transfer-Encoding, or a
+/// Content-Length other than one plain 0 (a value we cannot read is no 0).
+inline bool claims_a_body(response_fields const& fields) noexcept {
+    if (fields.transfer_encoding.lines != 0) return true;
+    if (fields.content_length.lines == 0) return false;
+    std::string_view const value = trim_ows(fields.content_length.value);
+    return fields.content_length.lines > 1 || value.empty() || value.find_first_not_of('0') != std::string_view::npos;
+}
+
 } // namespace response_framing
 } // namespace detail
 
@@ -110,7 +120,10 @@ namespace parser {
 ///     are `none` with `tunnel` set: the connection carries raw bytes after
 ///     the head, and no HTTP message follows whatever `keep_alive` says (it
 ///     is read from Connection and the version as for any answer, as
-///     `upgrade` leaves it on the request side).
+///     `upgrade` leaves it on the request side). A 1xx (but 101) or 204 not
+///     to HEAD with Transfer-Encoding, or a Content-Length other than one
+///     plain 0, gets `keep_alive` false: after an interim one, the
+///     connection ends after the final answer.
 ///  3. Transfer-Encoding: refused with Content-Length ("Transfer-Encoding
 ///     with Content-Length"), on HTTP/1.0 ("Transfer-Encoding on HTTP/1.0"),
 ///     in two spellings or in a line after an empty one ("Multiple
@@ -153,7 +166,12 @@ inline framing frame_response(response const& head, std::string_view request_met
     bool const to_head = request_method == std::string_view("HEAD");
     bool const to_connect = request_method == std::string_view("CONNECT");
     f.tunnel = status == 101 || (to_connect && status >= 200 && status < 300);
-    if (to_head || f.tunnel || status < 200 || status == 204 || status == 304) return f;
+    if (to_head || f.tunnel || status < 200 || status == 204 || status == 304) {
+        // Still no body, but the sender disagrees with itself on where the
+        // answer ends: what follows it on the connection cannot be trusted.
+        if (!to_head && !f.tunnel && status != 304 && rules::claims_a_body(fields)) f.keep_alive = false;
+        return f;
+    }
 
     if (fields.transfer_encoding.lines != 0) {
         if (fields.content_length.lines != 0) refuse("Transfer-Encoding with Content-Length");

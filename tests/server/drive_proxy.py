@@ -514,6 +514,14 @@ FAULTS = [
     ("http_1_0_answer", b"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", "serve", b"ok", False),
     ("body_to_the_close", b"HTTP/1.1 200 OK\r\n\r\nall of it", "close", b"all of it", False),
     ("unasked_100_continue", b"HTTP/1.1 100 Continue\r\n\r\n" + OK_2, "serve", b"ok", True),
+    # An interim answer that claims a body: the final one behind it is
+    # passed on, and the connection ends after it.
+    ("early_hints_with_chunked", b"HTTP/1.1 103 Early Hints\r\nTransfer-Encoding: chunked\r\n\r\n" + OK_2,
+     "serve", b"ok", False),
+    ("continue_with_content_length", b"HTTP/1.1 100 Continue\r\nContent-Length: 7\r\n\r\n" + OK_2, "serve",
+     b"ok", False),
+    ("continue_with_content_length_0", b"HTTP/1.1 100 Continue\r\nContent-Length: 0\r\n\r\n" + OK_2, "serve",
+     b"ok", True),
     ("early_hints_then_answer", b"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + OK_2, "serve", b"ok", True),
     ("empty_line_before_status_line", b"\r\n" + OK_2, "serve", b"ok", True),
     ("chunked_with_extension_and_trailer",
@@ -521,6 +529,22 @@ FAULTS = [
      b"abcde", True),
     ("plain", OK_2, "serve", b"ok", True),
 ]
+
+# A 204 that claims a body, then, a moment later, what it claims: a whole
+# answer of its own, which a proxy that trusts the connection hands to the
+# next request sent on it. (name: head, body, whether the connection ends)
+SMUGGLED_200 = b"HTTP/1.1 200 OK\r\nContent-Length: 8\r\nX-Smuggled: yes\r\n\r\nsmuggled"
+NO_CONTENT = {
+    b"length": (b"HTTP/1.1 204 No Content\r\nContent-Length: %d\r\n\r\n" % len(SMUGGLED_200), SMUGGLED_200, True),
+    b"chunked": (b"HTTP/1.1 204 No Content\r\nTransfer-Encoding: chunked\r\n\r\n",
+                 b"%x\r\n" % len(SMUGGLED_200) + SMUGGLED_200 + b"\r\n0\r\n\r\n", True),
+    b"unreadable_length": (b"HTTP/1.1 204 No Content\r\nContent-Length: 8x\r\n\r\n", SMUGGLED_200, True),
+    b"length_0": (b"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", b"", False),
+}
+
+# Set by the fake upstream once the proxy has closed the connection on which
+# it sent an answer nobody asked for.
+idle_talk_heard = threading.Event()
 
 # Two cookies, the first with a date whose ", " must not split it.
 COOKIES = [b"id=a3f; Expires=Wed, 21 Oct 2037 07:28:00 GMT; Path=/", b"theme=dark", b"x=1, y"]
@@ -535,6 +559,22 @@ def serve_faults(conn, next_request):
             conn.sendall(b"HTTP/1.1 200 OK\r\n" + b"".join(b"Set-Cookie: " + c + b"\r\n" for c in COOKIES) +
                          b"Content-Length: 2\r\n\r\nok")
             continue
+        if target.startswith(b"/no-content/"):
+            head, body, _ = NO_CONTENT[target.split(b"/")[2]]
+            conn.sendall(head)
+            if body:
+                # Apart from the head, so that it comes after the proxy has
+                # read the answer as whole.
+                time.sleep(0.05)
+                conn.sendall(body)
+            continue
+        if target == b"/talks-when-idle":
+            conn.sendall(plain_answer(req))
+            time.sleep(0.1)  # most likely idle in the pool by now; past the answer's end either way
+            conn.sendall(SMUGGLED_200)
+            if conn.recv(1) == b"":
+                idle_talk_heard.set()
+            return
         if target == b"/first-only" and served > 1:
             conn.close()  # as an upstream closing a kept-alive connection just as a request comes
             return
@@ -636,6 +676,46 @@ def group_upstream_faults(args):
                 check(answer.status == 502 or not answer.complete, f"second answer {answer.status} {answer.body!r}")
                 check(conn.closed_by_server(), "the connection stayed open")
         cases.append(a_fault_behind_pipelined_answers_leaves_them_whole)
+
+        def no_content_claiming_a_body_ends_the_upstream_connection():
+            # The request behind a 204 that claims a body, pipelined or sent
+            # after it, gets its own answer from a new upstream connection; a
+            # 204 with Content-Length: 0 keeps it.
+            n = 0
+            for kind, (_, _, claims) in NO_CONTENT.items():
+                for pipelined in (True, False):
+                    n += 1
+                    first, second = b"/no-content/" + kind, b"/behind/%d" % n
+                    with ProxyConnection(proxy.port) as conn:
+                        conn.send(get(first) + (get(second) if pipelined else b""))
+                        answer = conn.answer()
+                        what = f"{kind.decode()}, {'pipelined' if pipelined else 'sequential'}"
+                        check_equal((answer.status, answer.header("connection"), answer.header("content-length"),
+                                     answer.header("transfer-encoding")), (204, None, None, None), what)
+                        if not pipelined:
+                            conn.send(get(second))
+                        answer = conn.answer()
+                        check_equal((answer.status, answer.body, answer.header("x-smuggled")),
+                                    (200, expected_plain(b"GET " + second + b" HTTP/1.1"), None), what)
+                    check_equal(record_of(second)[0] != record_of(first)[0], claims,
+                                f"{what}: the request behind went on a new upstream connection")
+        cases.append(no_content_claiming_a_body_ends_the_upstream_connection)
+
+        def bytes_on_an_idle_connection_end_it():
+            # What an upstream sends unasked after an answer closes that
+            # connection at once, not only when a request would take it.
+            idle_talk_heard.clear()
+            with ProxyConnection(proxy.port) as conn:
+                conn.send(get(b"/talks-when-idle"))
+                check_equal(conn.answer().body, expected_plain(b"GET /talks-when-idle HTTP/1.1"), "answer")
+                check(idle_talk_heard.wait(WAIT), "the proxy kept the connection open")
+                conn.send(get(b"/after-idle-talk"))
+                answer = conn.answer()
+                check_equal((answer.body, answer.header("x-smuggled")),
+                            (expected_plain(b"GET /after-idle-talk HTTP/1.1"), None), "the next answer")
+            check(record_of(b"/after-idle-talk")[0] != record_of(b"/talks-when-idle")[0],
+                  "the connection that talked unasked was used again")
+        cases.append(bytes_on_an_idle_connection_end_it)
 
         yield proxy, cases
 
