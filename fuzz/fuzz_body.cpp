@@ -235,7 +235,10 @@ model_result model_chunked(std::string_view in, std::uint64_t max) {
         while (b < z && space(static_cast<unsigned char>(line[b]))) ++b;
         while (z > b && space(static_cast<unsigned char>(line[z - 1]))) --z;
         std::string const value(line.substr(b, z - b));
-        if (value.find('\0') != std::string::npos) return fault("Invalid trailer value", 400);
+        for (char c : value) {
+            auto const b = static_cast<unsigned char>(c);
+            if ((b < 0x20 && c != '\t') || b == 0x7F) return fault("Invalid trailer value", 400);
+        }
         std::string& stored = r.trailers[std::string(line.substr(0, colon))];
         if (stored.empty())
             stored = value;

@@ -8,6 +8,8 @@
 
 #include <tarnwell/http/body.hpp>
 
+#include <support/field_list.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +31,14 @@ struct body_outcome {
     std::uint64_t size = 0;   // size() at the end
     std::string payload;      // every view the sink was given, in order
     http::parser::header_table trailers;
+    field_list trailer_lines; // in arrival order
     std::string broken; // the first feeding contract the decoder broke, "" when none
 
     // Everything but `consumed`, which after a throw depends on the cuts.
     bool same_result(body_outcome const& o) const {
         return done == o.done && threw == o.threw && error == o.error && status == o.status &&
-               size == o.size && payload == o.payload && trailers == o.trailers && broken == o.broken;
+               size == o.size && payload == o.payload && trailers == o.trailers && trailer_lines == o.trailer_lines &&
+               broken == o.broken;
     }
     bool same_all(body_outcome const& o) const { return same_result(o) && consumed == o.consumed; }
 };
@@ -95,6 +99,8 @@ inline body_outcome feed_body(http::parser::body& decoder, std::string_view byte
     o.size = decoder.size();
     if (o.size != o.payload.size()) note("size() differs from the payload delivered");
     o.trailers = decoder.get_trailers();
+    o.trailer_lines = list_of(decoder.fields());
+    if (table_of(o.trailer_lines) != o.trailers) note("folding the trailer lines does not give the table");
     if (o.done) {
         char const more[] = "0\r\n\r\n";
         if (decoder.consume(more, sizeof more - 1,

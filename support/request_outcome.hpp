@@ -9,11 +9,13 @@
 
 #include <tarnwell/http/request.hpp>
 
+#include <support/field_list.hpp>
 #include <support/printable.hpp>
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -40,12 +42,16 @@ struct outcome {
     std::size_t consumed = 0; // sum of the counts returned
     std::string method, uri, version;
     http::parser::header_table headers;
+    // The field lines in arrival order; unknown in an expected outcome built
+    // from a table alone, and then not compared.
+    std::optional<field_list> lines;
 
     // Everything but `consumed`, which after a throw depends on where the
     // bytes were cut (the calls before the failing one returned their chunk).
     bool same_result(outcome const& o) const {
         return ready == o.ready && threw == o.threw && error == o.error && status == o.status &&
-               method == o.method && uri == o.uri && version == o.version && headers == o.headers;
+               method == o.method && uri == o.uri && version == o.version && headers == o.headers &&
+               (!lines || !o.lines || *lines == *o.lines);
     }
     bool operator==(outcome const& o) const { return same_result(o) && consumed == o.consumed; }
     bool operator!=(outcome const& o) const { return !(*this == o); }
@@ -73,7 +79,9 @@ inline std::string describe(outcome const& o) {
                       "\" headers={";
     for (auto const& [name, value] : o.headers)
         out += '"' + printable(name) + "\": \"" + printable(value) + "\", ";
-    return out + "}}";
+    out += "}";
+    if (o.lines) out += " lines=" + printable(describe(*o.lines));
+    return out + "}";
 }
 
 inline std::ostream& operator<<(std::ostream& os, outcome const& o) { return os << describe(o); }
@@ -84,7 +92,8 @@ inline std::ostream& operator<<(std::ostream& os, outcome const& o) { return os 
 // catches a read past it. Feeding stops as a caller's loop does: at a throw,
 // or once ready. `check(holds, what)` is called with each property of the
 // feeding contract: a count never past its chunk, every byte taken until the
-// head is complete, the exception's fixed shape, never ready after a throw.
+// head is complete, the exception's fixed shape, never ready after a throw,
+// the table being what the field lines fold into.
 template <class Chunks, class Check>
 outcome observe(http::parser::request& request, path p, Chunks const& chunks, Check&& check) {
     outcome o;
@@ -113,6 +122,8 @@ outcome observe(http::parser::request& request, path p, Chunks const& chunks, Ch
     o.uri = request.get_uri();
     o.version = request.get_version();
     o.headers = request.get_headers();
+    o.lines = list_of(request.fields());
+    check(table_of(*o.lines) == o.headers, "folding the field lines does not give the table");
     return o;
 }
 

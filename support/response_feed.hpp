@@ -10,6 +10,7 @@
 #include <tarnwell/http/response.hpp>
 
 #include <support/cuts.hpp>
+#include <support/field_list.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -32,13 +33,14 @@ struct response_outcome {
     std::string reason;
     std::string version;
     http::parser::header_table headers;
+    field_list lines;   // in arrival order
     std::string broken; // the first feeding contract the parser broke, "" when none
 
     // Everything but `consumed`, which after a throw depends on the cuts.
     bool same_result(response_outcome const& o) const {
         return ready == o.ready && threw == o.threw && error == o.error && status == o.status &&
                code == o.code && reason == o.reason && version == o.version && headers == o.headers &&
-               broken == o.broken;
+               lines == o.lines && broken == o.broken;
     }
     bool same_all(response_outcome const& o) const { return same_result(o) && consumed == o.consumed; }
 };
@@ -50,6 +52,7 @@ inline std::string describe(response_outcome const& o) {
     s += ", consumed " + std::to_string(o.consumed) + ", " + o.version + " " + std::to_string(o.code) + " \"" +
          o.reason + "\"";
     for (auto const& [name, value] : o.headers) s += ", " + name + ": \"" + value + "\"";
+    s += ", lines " + describe(o.lines);
     if (!o.broken.empty()) s += ", broke: " + o.broken;
     return s;
 }
@@ -98,6 +101,8 @@ inline response_outcome feed_response(http::parser::response& head, std::string_
     o.reason = head.get_reason();
     o.version = head.get_version();
     o.headers = head.get_headers();
+    o.lines = list_of(head.fields());
+    if (table_of(o.lines) != o.headers) note("folding the field lines does not give the table");
     if (o.ready) {
         char const more[] = "HTTP/1.1 200 OK\r\n\r\n";
         if (consume(more, sizeof more - 1) != 0) note("a ready parser took more bytes");

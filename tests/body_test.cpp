@@ -254,7 +254,7 @@ TEST(BodyDecoder, TrailersAreStoredLikeHeadFieldsAndChangeNothing) {
     std::string const folded = "X-A: 1\r\nx-a: 2\r\nX-A:3\r\nX-A:\t \t\r\nX-A: 4 \t\r\n\r\n";
     std::string const framing_fields =
         "Content-Length: 50\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
-    std::string const odd_values = "A:\r\nB: x  y\r\nC: \x80\x7f\x01\r\n\r\n";
+    std::string const odd_values = "A:\r\nB: x  y\r\nC: \x80\xff\tz\r\n\r\n";
     check_rows(
         chunked_framing(),
         {{"folded in order, case kept", with(folded),
@@ -264,7 +264,11 @@ TEST(BodyDecoder, TrailersAreStoredLikeHeadFieldsAndChangeNothing) {
           done(size_of(framing_fields), "hello",
                {{"Connection", "close"}, {"Content-Length", "50"}, {"Transfer-Encoding", "chunked"}})},
          {"values trimmed, inner bytes kept", with(odd_values),
-          done(size_of(odd_values), "hello", {{"A", ""}, {"B", "x  y"}, {"C", "\x80\x7f\x01"}})},
+          done(size_of(odd_values), "hello", {{"A", ""}, {"B", "x  y"}, {"C", "\x80\xff\tz"}})},
+         // What a head's readers refuse in a value, a trailer may not carry either.
+         {"DEL in the value", last + "A: 1\r\nX: a\x7f\r\n\r\n", fault(400, "Invalid trailer value", "hello", {{"A", "1"}})},
+         {"control byte in the value", last + "X: \x01b\r\n\r\n", fault(400, "Invalid trailer value", "hello")},
+         {"vertical tab in the value", last + "X: a\vb\r\n\r\n", fault(400, "Invalid trailer value", "hello")},
          {"folded line", last + "X-A: 1\r\n 2\r\n\r\n",
           fault(400, "Folded trailer line", "hello", {{"X-A", "1"}})},
          {"tab-folded line", last + "\tX: 2\r\n\r\n", fault(400, "Folded trailer line", "hello")},

@@ -59,7 +59,7 @@ TEST(header_table, get_header_copies_exact_matches_and_never_inserts) {
     EXPECT_EQ(p.get_headers().size(), 3u);
 }
 
-TEST(header_table, lookup_ignoring_case_folds_every_spelling_in_table_order) {
+TEST(header_table, lookup_ignoring_case_folds_every_spelling_in_arrival_order) {
     struct lookup_case {
         char const* name;
         std::vector<std::pair<std::string, std::string>> added;
@@ -70,10 +70,11 @@ TEST(header_table, lookup_ignoring_case_folds_every_spelling_in_table_order) {
         {"one spelling, another case asked", {{"host", "a"}}, "HOST", "a"},
         {"exact spelling", {{"Host", "a"}}, "Host", "a"},
         {"missing", {{"Hosts", "a"}, {"Hos", "b"}}, "Host", ""},
-        {"three spellings, byte-wise order", {{"host", "c"}, {"Host", "b"}, {"HOST", "a"}}, "host", "a, b, c"},
+        {"three spellings, in the order they came", {{"host", "c"}, {"Host", "b"}, {"HOST", "a"}}, "host", "c, b, a"},
         {"empty values count as missing", {{"Host", ""}, {"host", "x"}}, "HOST", "x"},
         {"every spelling empty", {{"Host", ""}, {"host", ""}}, "Host", ""},
-        {"folded lines of one spelling stay as stored", {{"X", "1"}, {"X", "2"}, {"x", "3"}}, "x", "1, 2, 3"},
+        {"lines of one spelling fold as stored", {{"X", "1"}, {"X", "2"}, {"x", "3"}}, "x", "1, 2, 3"},
+        {"spellings interleaved keep their lines' order", {{"x", "1"}, {"X", "2"}, {"x", "3"}}, "X", "1, 2, 3"},
         {"only letters fold: '-' is not '_'", {{"Content_Length", "5"}}, "content-length", ""},
     };
     for (auto const& c : cases) {
@@ -83,13 +84,13 @@ TEST(header_table, lookup_ignoring_case_folds_every_spelling_in_table_order) {
     }
 }
 
-// A single spelling is handed out as a view of the stored value; a fold owns
+// A single line is handed out as a view of the stored value; a fold owns
 // its string, which stays valid after the object that made it moves.
-TEST(header_table, lookup_ignoring_case_views_one_spelling_and_owns_a_fold) {
+TEST(header_table, lookup_ignoring_case_views_one_line_and_owns_a_fold) {
     http::parser::parser p;
     p.add_header("Host", std::string(40, 'h'));
     auto const one = p.get_header_ignoring_case("host");
-    EXPECT_EQ(one.view().data(), p.get_headers().at("Host").data());
+    EXPECT_EQ(one.view().data(), p.fields()[0].value.data());
 
     p.add_header("host", std::string(40, 'l'));
     auto folded = p.get_header_ignoring_case("HOST");

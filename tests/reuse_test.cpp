@@ -183,9 +183,9 @@ TEST(reuse, warm_object_does_not_allocate) {
     }
 }
 
-// Many clients' heads on one object: after one round, at most one
-// allocation per head on average.
-TEST(reuse, keep_alive_mix_allocates_at_most_once_per_head) {
+// Many clients' heads on one object, as behind a proxy: after one round,
+// whatever names each client sends and in whatever order, no allocation.
+TEST(reuse, keep_alive_mix_does_not_allocate_once_warm) {
     std::vector<std::string> heads;
     for (auto const& client : load_client_heads(TARNWELL_CLIENTS_DIR, {})) heads.push_back(client.bytes);
     heads.push_back(canned.simplest);
@@ -201,7 +201,7 @@ TEST(reuse, keep_alive_mix_allocates_at_most_once_per_head) {
     round();
     auto const before = heap_now().allocations;
     for (int i = 0; i < 3; ++i) round();
-    EXPECT_LE(heap_now().allocations - before, 3 * heads.size());
+    EXPECT_EQ(heap_now().allocations - before, 0u);
 }
 
 // One object taking heads from many clients, as behind a proxy: sets of
@@ -271,8 +271,9 @@ TEST(reuse, many_clients_names_on_one_object_give_what_a_new_one_gives) {
         }
         request fresh;
         ASSERT_EQ(feed_into(r, path::consume, chunks), feed_into(fresh, path::consume, chunks));
-        // What the parser noted of lines over empty values, which `frame` reads.
-        ASSERT_EQ(http::detail::irregular_lines_of::bits(r), http::detail::irregular_lines_of::bits(fresh));
+        // What the parser noted of a line skipped before the request line, which `frame` reads.
+        ASSERT_EQ(http::detail::skipped_line_of::before_request_line(r),
+                  http::detail::skipped_line_of::before_request_line(fresh));
         r.reset();
     }
 }

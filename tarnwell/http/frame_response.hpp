@@ -6,7 +6,7 @@
 
 #include <tarnwell/http/detail/connection_options.hpp>
 #include <tarnwell/http/detail/field_text.hpp>
-#include <tarnwell/http/detail/irregular_line.hpp>
+#include <tarnwell/http/detail/framing_field.hpp>
 #include <tarnwell/http/detail/scan.hpp>
 #include <tarnwell/http/exception.hpp>
 #include <tarnwell/http/header_table.hpp>
@@ -24,31 +24,24 @@ namespace response_framing {
 
 [[noreturn]] inline void refuse(char const* message) { throw exception(message, status_code::bad_gateway); }
 
-/// The entries of the fields that frame a response, found in one pass: the
-/// first entry of each (names matched without case) and how many spellings
-/// it has.
+/// The lines of the fields that frame a response, found in one pass: the
+/// first line of each (names matched without case) and how many lines it
+/// has, in whatever spellings.
 struct response_fields {
-    struct field {
-        std::string_view value;
-        unsigned entries = 0;
-
-        void add(std::string const& v) noexcept {
-            if (entries++ == 0) value = v;
-        }
-    };
+    using field = framing_field;
     field transfer_encoding, content_length, connection;
 
-    explicit response_fields(parser::header_table const& table) noexcept {
-        for (auto const& [name, value] : table) {
+    explicit response_fields(parser::field_lines lines) noexcept {
+        for (auto const [name, value] : lines) {
             switch (name.size()) {
             case 10:
-                if (equals_ignoring_case(name, "connection")) connection.add(value);
+                if (equals_ignoring_case(name, "connection")) connection.add(name, value);
                 break;
             case 14:
-                if (equals_ignoring_case(name, "content-length")) content_length.add(value);
+                if (equals_ignoring_case(name, "content-length")) content_length.add(name, value);
                 break;
             case 17:
-                if (equals_ignoring_case(name, "transfer-encoding")) transfer_encoding.add(value);
+                if (equals_ignoring_case(name, "transfer-encoding")) transfer_encoding.add(name, value);
                 break;
             default:
                 break;
@@ -106,8 +99,10 @@ namespace parser {
 /// How the body of `head`, the answer to a request with method
 /// `request_method` (compared exactly: methods are case-sensitive), is
 /// delimited (RFC 9112 §6.3), and whether the connection goes on. Reads the
-/// status, the version and the table in one pass; allocates nothing but the
-/// exception it throws. The rules, in this order; the first that applies
+/// status, the version and the field lines in one pass; allocates nothing but
+/// the exception it throws, unless Transfer-Encoding comes in several lines
+/// of one spelling, whose value is then read folded from `get_headers()`
+/// (`transfer_codings` is a view into it). The rules, in this order; the first that applies
 /// decides:
 ///  1. "Head not ready": `head.ready()` is false.
 ///  2. A response to HEAD, any 1xx, 204 and 304: `none`, whatever
@@ -118,14 +113,16 @@ namespace parser {
 ///     `upgrade` leaves it on the request side).
 ///  3. Transfer-Encoding: refused with Content-Length ("Transfer-Encoding
 ///     with Content-Length"), on HTTP/1.0 ("Transfer-Encoding on HTTP/1.0"),
-///     in several spellings or over an empty line of its own ("Multiple
-///     Transfer-Encoding"), or with an empty
+///     in two spellings or in a line after an empty one ("Multiple
+///     Transfer-Encoding"; lines of one spelling fold into one list), or
+///     with an empty
 ///     or non-token coding or `chunked` twice ("Invalid Transfer-Encoding").
 ///     Last coding `chunked`: `chunked`, the codings before it recorded in
 ///     `transfer_codings` for the caller to undo. Otherwise `until_close`,
 ///     every coding recorded.
-///  4. Content-Length: one field line ("Multiple Content-Length" for several
-///     spellings, a comma list, or a value over an empty line of its own), digits only ("Invalid Content-Length"), at
+///  4. Content-Length: one field line ("Multiple Content-Length" for two
+///     lines, an empty one included, or a comma list), digits only
+///     ("Invalid Content-Length"), at
 ///     most `max_body_size` ("Content-Length over the limit"): `length`, or
 ///     `none` for 0.
 ///  5. Otherwise `until_close`.
@@ -146,13 +143,10 @@ inline framing frame_response(response const& head, std::string_view request_met
     f.version_minor = head.get_version()[7] == '0' ? 0 : 1;
     bool const http11 = f.version_minor == 1;
 
-    header_table const& table = head.get_headers();
-    rules::response_fields const fields(table);
-    // A line that overwrote an empty one of the same name: two field lines
-    // where the table shows one.
-    unsigned const irregular = detail::irregular_lines_of::bits(head);
+    field_lines const lines = head.fields();
+    rules::response_fields const fields(lines);
 
-    detail::connection_options const options(table, fields.connection.value, fields.connection.entries);
+    detail::connection_options const options(lines, fields.connection.value, fields.connection.lines);
     f.keep_alive = !options.close && (http11 || options.keep_alive);
 
     int const status = head.get_status();
@@ -161,13 +155,13 @@ inline framing frame_response(response const& head, std::string_view request_met
     f.tunnel = status == 101 || (to_connect && status >= 200 && status < 300);
     if (to_head || f.tunnel || status < 200 || status == 204 || status == 304) return f;
 
-    if (fields.transfer_encoding.entries != 0) {
-        if (fields.content_length.entries != 0) refuse("Transfer-Encoding with Content-Length");
+    if (fields.transfer_encoding.lines != 0) {
+        if (fields.content_length.lines != 0) refuse("Transfer-Encoding with Content-Length");
         if (!http11) refuse("Transfer-Encoding on HTTP/1.0");
-        // Two spellings are two field lines whose order the table lost.
-        if (fields.transfer_encoding.entries > 1 || (irregular & detail::transfer_encoding_after_empty))
+        // Lines in one spelling form one list, as the table folds them.
+        if (fields.transfer_encoding.several_spellings || fields.transfer_encoding.over_empty)
             refuse("Multiple Transfer-Encoding");
-        std::string_view const codings = fields.transfer_encoding.value;
+        std::string_view const codings = fields.transfer_encoding.folded(head);
         std::string_view before_last;
         if (rules::chunked_last(codings, before_last)) {
             f.kind = framing::chunked;
@@ -180,9 +174,8 @@ inline framing frame_response(response const& head, std::string_view request_met
         return f;
     }
 
-    if (fields.content_length.entries != 0) {
-        if (fields.content_length.entries > 1 || rules::holds_comma(fields.content_length.value) ||
-            (irregular & detail::content_length_after_empty))
+    if (fields.content_length.lines != 0) {
+        if (fields.content_length.lines > 1 || rules::holds_comma(fields.content_length.value))
             refuse("Multiple Content-Length");
         f.content_length = rules::content_length_of(fields.content_length.value, max_body_size);
         if (f.content_length != 0) f.kind = framing::length;

@@ -4,6 +4,7 @@
 #include <tarnwell/http/detail/authority.hpp>
 #include <tarnwell/http/detail/connection_options.hpp>
 #include <tarnwell/http/detail/field_text.hpp>
+#include <tarnwell/http/detail/framing_field.hpp>
 #include <tarnwell/http/detail/scan.hpp>
 #include <tarnwell/http/exception.hpp>
 #include <tarnwell/http/header_table.hpp>
@@ -53,24 +54,17 @@ namespace http {
 namespace detail {
 namespace framing_rules {
 
-/// The header entries `frame` reads, found in one pass over the table: the
-/// first entry of each field whose name matches without case, and how many
-/// entries (spellings) the field has.
+/// The field lines `frame` reads, found in one pass over the head's lines:
+/// the first line of each field whose name matches without case, and how
+/// many lines the field has, in whatever spellings.
 struct framing_fields {
-    struct field {
-        std::string_view value;
-        unsigned entries = 0;
-
-        void add(std::string const& v) noexcept {
-            if (entries++ == 0) value = v;
-        }
-    };
+    using field = framing_field;
     field host, transfer_encoding, content_length, expect, connection, upgrade;
     bool value_holds_control_byte = false;
     bool empty_name = false;
 
-    explicit framing_fields(parser::header_table const& table) noexcept {
-        for (auto const& [name, value] : table) {
+    explicit framing_fields(parser::field_lines lines) noexcept {
+        for (auto const [name, value] : lines) {
             if (!value_holds_control_byte) value_holds_control_byte = holds_control_byte(value);
             // The length picks the one candidate; equals_ignoring_case leaves
             // at the first byte that differs.
@@ -79,22 +73,22 @@ struct framing_fields {
                 empty_name = true;
                 break;
             case 4:
-                if (equals_ignoring_case(name, "host")) host.add(value);
+                if (equals_ignoring_case(name, "host")) host.add(name, value);
                 break;
             case 6:
-                if (equals_ignoring_case(name, "expect")) expect.add(value);
+                if (equals_ignoring_case(name, "expect")) expect.add(name, value);
                 break;
             case 7:
-                if (equals_ignoring_case(name, "upgrade")) upgrade.add(value);
+                if (equals_ignoring_case(name, "upgrade")) upgrade.add(name, value);
                 break;
             case 10:
-                if (equals_ignoring_case(name, "connection")) connection.add(value);
+                if (equals_ignoring_case(name, "connection")) connection.add(name, value);
                 break;
             case 14:
-                if (equals_ignoring_case(name, "content-length")) content_length.add(value);
+                if (equals_ignoring_case(name, "content-length")) content_length.add(name, value);
                 break;
             case 17:
-                if (equals_ignoring_case(name, "transfer-encoding")) transfer_encoding.add(value);
+                if (equals_ignoring_case(name, "transfer-encoding")) transfer_encoding.add(name, value);
                 break;
             default:
                 break;
@@ -206,22 +200,23 @@ namespace parser {
 /// Reads and checks the framing of `head`, which must be ready. Throws
 /// `tarnwell::http::exception` with the status to answer (then close).
 ///
-/// Reads only `head.get_headers()`, the version, target and method, in one
-/// pass over the table, and what the parser recorded of lines it took in
-/// without refusing them (see below); allocates nothing but the exception it
-/// throws. Names of the framing fields (Host, Transfer-Encoding,
-/// Content-Length, Expect, Connection, Upgrade) are matched without case, and
-/// entries that differ only in case count as several field lines. The checks
-/// run in this order; the first that fails throws:
+/// Reads only `head.fields()`, the version, target and method, in one pass
+/// over the lines, and whether the parser skipped a line before the request
+/// line; allocates nothing but the exception it throws, unless a
+/// Transfer-Encoding, Expect or Upgrade field comes in several lines of one
+/// spelling, whose values are then read folded from `get_headers()`. Names of
+/// the framing fields (Host, Transfer-Encoding, Content-Length, Expect,
+/// Connection, Upgrade) are matched without case, and lines in two spellings
+/// are two field lines that no fold may join. The checks run in this order;
+/// the first that fails throws:
 ///  - "Head not ready" (400): `head.ready()` is false. A caller's mistake,
 ///    but answered as a bad request rather than left undefined.
 ///  - "Invalid request line" (400): the parser skipped a line before the
 ///    request line (one starting with a space).
 ///  - "Invalid HTTP version" (400): not `HTTP/` digit `.` digit;
 ///    "HTTP version not supported" (505): a major version other than 1.
-///  - "Multiple Host" (400): Host in two spellings, a comma in its value
-///    (what folding makes of two lines), or a Host line that overwrote an
-///    empty Host line of the same spelling; "Missing Host" (400): none on
+///  - "Multiple Host" (400): two Host lines (an empty one included), or a
+///    comma in its value (a list of hosts); "Missing Host" (400): none on
 ///    HTTP/1.1 (a head fed through `consume2` may lack it).
 ///  - "Invalid header value" (400): a control byte other than HTAB (0x00 to
 ///    0x08, 0x0A to 0x1F, 0x7F) in any value; bytes 0x80 to 0xFF pass;
@@ -231,13 +226,14 @@ namespace parser {
 ///    the forms: origin (`/...`), absolute (a scheme, a letter first, then
 ///    `:`; not one that also reads as `host:port`), `*` for OPTIONS only.
 ///  - "Transfer-Encoding with Content-Length", "Transfer-Encoding on
-///    HTTP/1.0", "Multiple Transfer-Encoding" (several spellings, or a line
-///    that overwrote an empty one of the same spelling), "Invalid
+///    HTTP/1.0", "Multiple Transfer-Encoding" (lines in two spellings, or a
+///    line after an empty one; lines of one spelling fold into one list),
+///    "Invalid
 ///    Transfer-Encoding" (an empty or non-token coding, `chunked` not last or
 ///    more than once): 400; "Unsupported Transfer-Encoding" (501): another
 ///    coding before the final `chunked`.
-///  - "Multiple Content-Length" (400, several spellings, a comma list, or a
-///    line that overwrote an empty one of the same spelling), "Invalid
+///  - "Multiple Content-Length" (400, two lines, an empty one included, or
+///    a comma list), "Invalid
 ///    Content-Length" (400, anything but 1*DIGIT with OWS around it),
 ///    "Content-Length over the limit" (413, above `max_body_size`, however
 ///    many digits).
@@ -254,22 +250,19 @@ inline framing frame(request const& head, std::uint64_t max_body_size = default_
     namespace rules = detail::framing_rules;
     using rules::refuse;
     if (!head.ready()) refuse("Head not ready", status_code::bad_request);
-    unsigned const irregular = detail::irregular_lines_of::bits(head);
-    if (irregular & detail::skipped_before_request_line)
-        refuse("Invalid request line", status_code::bad_request);
+    if (detail::skipped_line_of::before_request_line(head)) refuse("Invalid request line", status_code::bad_request);
 
     framing f;
     f.max_body_size = max_body_size;
     f.version_minor = rules::version_minor_of(head.get_version());
     bool const http11 = f.version_minor == 1;
 
-    header_table const& table = head.get_headers();
-    rules::framing_fields const fields(table);
+    field_lines const lines = head.fields();
+    rules::framing_fields const fields(lines);
 
-    if (fields.host.entries > 1 || rules::holds_comma(fields.host.value) ||
-        (irregular & detail::host_after_empty_host))
+    if (fields.host.lines > 1 || rules::holds_comma(fields.host.value))
         refuse("Multiple Host", status_code::bad_request);
-    if (fields.host.entries == 0 && http11) refuse("Missing Host", status_code::bad_request);
+    if (fields.host.lines == 0 && http11) refuse("Missing Host", status_code::bad_request);
 
     if (fields.value_holds_control_byte) refuse("Invalid header value", status_code::bad_request);
     if (fields.empty_name) refuse("Invalid header name", status_code::bad_request);
@@ -279,37 +272,37 @@ inline framing frame(request const& head, std::uint64_t max_body_size = default_
     if (!rules::is_plain_target(target) || (!connect && !rules::is_target_form_of(target, head.get_method())))
         refuse("Invalid request target", status_code::bad_request);
 
-    if (fields.transfer_encoding.entries != 0) {
-        if (fields.content_length.entries != 0)
+    if (fields.transfer_encoding.lines != 0) {
+        if (fields.content_length.lines != 0)
             refuse("Transfer-Encoding with Content-Length", status_code::bad_request);
         if (!http11) refuse("Transfer-Encoding on HTTP/1.0", status_code::bad_request);
-        // Two spellings are two field lines whose order the table lost; so
-        // is a line that overwrote an empty one.
-        if (fields.transfer_encoding.entries > 1 || (irregular & detail::transfer_encoding_after_empty))
+        // Lines in one spelling form one list, as the table folds them. Two
+        // spellings, or a line after an empty one, are lines whose joining
+        // two readers could disagree on.
+        if (fields.transfer_encoding.several_spellings || fields.transfer_encoding.over_empty)
             refuse("Multiple Transfer-Encoding", status_code::bad_request);
-        rules::check_codings(fields.transfer_encoding.value);
+        rules::check_codings(fields.transfer_encoding.folded(head));
         f.kind = framing::chunked;
     }
 
-    if (fields.content_length.entries != 0) {
-        if (fields.content_length.entries > 1 || rules::holds_comma(fields.content_length.value) ||
-            (irregular & detail::content_length_after_empty))
+    if (fields.content_length.lines != 0) {
+        if (fields.content_length.lines > 1 || rules::holds_comma(fields.content_length.value))
             refuse("Multiple Content-Length", status_code::bad_request);
         f.content_length = rules::content_length_of(fields.content_length.value, max_body_size);
         if (f.content_length != 0) f.kind = framing::length;
     }
 
-    if (fields.expect.entries != 0 && http11) {
-        if (fields.expect.entries > 1 ||
-            !detail::equals_ignoring_case(detail::trim_ows(fields.expect.value), "100-continue"))
+    if (fields.expect.lines != 0 && http11) {
+        if (fields.expect.several_spellings ||
+            !detail::equals_ignoring_case(detail::trim_ows(fields.expect.folded(head)), "100-continue"))
             refuse("Unsupported Expect", status_code::expectation_failed);
         f.expect_continue = f.kind != framing::none;
     }
 
-    detail::connection_options const options(table, fields.connection.value, fields.connection.entries);
+    detail::connection_options const options(lines, fields.connection.value, fields.connection.lines);
     f.keep_alive = !options.close && (http11 || options.keep_alive);
-    f.upgrade =
-        http11 && options.upgrade && (fields.upgrade.entries > 1 || !detail::trim_ows(fields.upgrade.value).empty());
+    f.upgrade = http11 && options.upgrade &&
+                (fields.upgrade.several_spellings || !detail::trim_ows(fields.upgrade.folded(head)).empty());
 
     if (connect) {
         f.connect = true;

@@ -37,16 +37,11 @@ class response : public parser {
 public:
     /// The bound on a whole head unless `set_max_head_size` says otherwise.
     static constexpr std::size_t default_max_head_size = 64 * 1024;
-    /// What `reset()` keeps: header entries, and bytes of string capacity over
-    /// the kept names and values, and each for the reason, the version and
-    /// the held line.
+    /// What `reset()` keeps: field lines (and as many table entries), and
+    /// bytes of string capacity over the lines' names and values, over the
+    /// table's, and each for the reason, the version and the held line.
     static constexpr std::size_t reset_kept_entries = 64;
     static constexpr std::size_t reset_kept_bytes = 8192;
-    /// Tables kept, one per set of field names, as `request` keeps them: a
-    /// server's answers come in a few shapes (a 100 Continue without fields,
-    /// 200, 304, a redirect), and each finds its own table, so an interim
-    /// answer between two final ones does not disturb what they reuse.
-    static constexpr std::size_t reset_kept_tables = 8;
 
     /// Feeds bytes of the head. Returns how many of them belong to it: `len`,
     /// except on the call that completes the head, which stops after its empty
@@ -122,9 +117,9 @@ public:
 
     /// Returns the object to a new one's state as every operation observes it
     /// (the head bound aside, which stays), valid in any state: mid-head and
-    /// after a throw too. Keeps the storage it grew within the bounds above;
-    /// the first reset makes the table's bookkeeping for reuse (as
-    /// `request::reset` does), later ones never allocate.
+    /// after a throw too. Keeps the storage it grew within the bounds above
+    /// and never allocates, so whatever a server's answers hold, a warm
+    /// object reads the next one that fits without allocating.
     void reset() noexcept {
         detail::clear_within(reason, reset_kept_bytes);
         detail::clear_within(version, reset_kept_bytes);
@@ -134,8 +129,7 @@ public:
         head_bytes = 0;
         colon = 0;
         fault = "";
-        forget_irregular_lines();
-        recycle_headers(reset_kept_entries, reset_kept_bytes, reset_kept_tables);
+        recycle_headers(reset_kept_entries, reset_kept_bytes);
     }
 
 private:
@@ -341,11 +335,9 @@ private:
         detail::overwrite(reason, std::string_view(begin + 13, static_cast<std::size_t>(end - begin - 13)));
     }
 
-    void complete() noexcept {
+    void complete() {
         phase = done_phase;
-        // A complete head shows only its own entries, even through a
-        // reference to the table taken earlier.
-        tidy();
+        head_complete();
     }
 
     std::string reason;

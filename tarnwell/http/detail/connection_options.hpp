@@ -2,7 +2,7 @@
 #define TARNWELL_HTTP_DETAIL_CONNECTION_OPTIONS_HPP
 
 #include <tarnwell/http/detail/field_text.hpp>
-#include <tarnwell/http/header_table.hpp>
+#include <tarnwell/http/field_lines.hpp>
 
 #include <string_view>
 
@@ -11,17 +11,17 @@ namespace http {
 namespace detail {
 
 /// The options every Connection field line names, of a request or a
-/// response: `first` is the value of its first entry and `entries` the number
-/// of spellings it has, as the framing rules found them. The table is walked
-/// only in the rare case of several spellings, every one of which counts.
+/// response: `first` is the value of its first line and `entries` the number
+/// of its lines, as the framing rules found them. The lines are walked again
+/// only in the rare case of several, every one of which counts.
 struct connection_options {
     bool close = false, keep_alive = false, upgrade = false;
 
-    connection_options(parser::header_table const& table, std::string_view first, unsigned entries) noexcept {
+    connection_options(parser::field_lines lines, std::string_view first, unsigned entries) noexcept {
         if (entries == 1) {
             read(first);
         } else if (entries > 1) {
-            for (auto const& [name, value] : table)
+            for (auto const [name, value] : lines)
                 if (equals_ignoring_case(name, "connection")) read(value);
         }
     }
