@@ -17,6 +17,7 @@
 #include <tarnwell/http/writer.hpp>
 
 #include <support/cuts.hpp>
+#include <support/field_list.hpp>
 #include <support/printable.hpp>
 
 #include <algorithm>
@@ -32,8 +33,6 @@
 namespace tarnwell_support {
 
 namespace http = tarnwell::http;
-
-using field_list = std::vector<std::pair<std::string, std::string>>;
 
 /// What the writer accepted, call by call.
 struct written {
@@ -174,12 +173,12 @@ struct read_result {
     bool head_ready = false;
     std::string method, target, version, reason;
     int code = 0;
-    http::parser::header_table headers;
+    field_list lines;
     http::parser::framing framing;
     std::string transfer_codings; // the framing's, kept past the head's life
     std::string payload;
     bool body_done = false;
-    http::parser::header_table trailers;
+    field_list trailers;
     std::size_t leftover = 0; // bytes after the message's end
 };
 
@@ -232,34 +231,19 @@ inline read_result read_back(written const& w, std::string_view bytes, std::vect
         r.status = static_cast<int>(e.status);
     }
     r.body_done = r.head_ready && decoder.done();
-    r.trailers = decoder.get_trailers();
+    r.trailers = list_of(decoder.fields());
     if (w.request) {
         r.method = req.get_method();
         r.target = req.get_uri();
         r.version = req.get_version();
-        r.headers = req.get_headers();
+        r.lines = list_of(req.fields());
     } else {
         r.code = resp.get_status();
         r.reason = resp.get_reason();
         r.version = resp.get_version();
-        r.headers = resp.get_headers();
+        r.lines = list_of(resp.fields());
     }
     return r;
-}
-
-/// The table a reader keeps for `lines`: one entry per name as sent, lines
-/// of one name folded in order, an empty value overwritten by the next.
-inline http::parser::header_table folded(field_list const& lines) {
-    http::parser::header_table table;
-    for (auto const& [name, value] : lines) {
-        auto const [it, added] = table.emplace(name, value);
-        if (added) continue;
-        if (it->second.empty())
-            it->second = value;
-        else
-            it->second.append(", ").append(value);
-    }
-    return table;
 }
 
 inline std::string describe(http::parser::framing const& f) {
@@ -272,10 +256,10 @@ inline std::string describe(http::parser::framing const& f) {
            "\" from_response=" + std::to_string(f.from_response) + "}";
 }
 
-inline std::string describe(http::parser::header_table const& t) {
-    std::string s = "{";
-    for (auto const& [name, value] : t) s += "\"" + printable(name) + "\": \"" + printable(value) + "\", ";
-    return s + "}";
+inline std::string describe_lines(field_list const& lines) {
+    std::string s;
+    for (auto const& [name, value] : lines) s += "[\"" + printable(name) + "\": \"" + printable(value) + "\"]";
+    return s;
 }
 
 /// Where what was read parts from what was written, "" when nowhere: the
@@ -297,8 +281,7 @@ inline std::string difference(written const& w, read_result const& r,
         if (r.code != w.code) return "status " + std::to_string(r.code);
         if (r.reason != w.reason) return "reason \"" + printable(r.reason) + "\"";
     }
-    if (r.headers != folded(w.lines))
-        return "fields " + describe(r.headers) + ", written " + describe(folded(w.lines));
+    if (r.lines != w.lines) return "field lines " + describe_lines(r.lines) + ", written " + describe_lines(w.lines);
     http::parser::framing expected = w.framing;
     if (expected.max_body_size != http::parser::default_max_body_size) return "end() gave another limit";
     expected.max_body_size = max_body_size;
@@ -314,8 +297,9 @@ inline std::string difference(written const& w, read_result const& r,
                           f.kind == http::parser::framing::none;
     if (r.body_done != finished) return r.body_done ? "the body ended early" : "the body did not end";
     // Trailers go out with the last chunk.
-    auto const trailers = folded(w.finished ? w.trailers : field_list());
-    if (r.trailers != trailers) return "trailers " + describe(r.trailers) + ", written " + describe(trailers);
+    field_list const trailers = w.finished ? w.trailers : field_list();
+    if (r.trailers != trailers)
+        return "trailers " + describe_lines(r.trailers) + ", written " + describe_lines(trailers);
     if (r.leftover != 0) return std::to_string(r.leftover) + " bytes past the message's end";
     return "";
 }

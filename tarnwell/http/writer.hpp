@@ -355,8 +355,7 @@ private:
             return;
         case field_kind::connection: {
             // Each line's options, as the reader gathers them from every line.
-            static parser::header_table const unused;
-            detail::connection_options const line(unused, value, 1);
+            detail::connection_options const line({}, value, 1);
             options.close |= line.close;
             options.keep_alive |= line.keep_alive;
             options.upgrade |= line.upgrade;
