@@ -754,6 +754,59 @@ INSTANTIATE_TEST_SUITE_P(calls, refuses, testing::ValuesIn(refusal_cases()),
                              return name;
                          });
 
+// A name is taken when it is a token, whatever byte stands where: names are
+// tested eight bytes at a time, so every length and place is tried, with
+// the token test of the readers as the judge.
+TEST(refuses, a_name_exactly_when_it_is_no_token) {
+    auto const taken = [](auto call) {
+        try {
+            call();
+            return std::string();
+        } catch (http::exception const& e) {
+            return e.message;
+        }
+    };
+    for (std::size_t size = 1; size <= 20; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                // No framing field's name is one byte away from "nn...n".
+                std::string name(size, 'n');
+                name[at] = static_cast<char>(byte);
+                std::string const want_field = http::detail::is_token(name) ? "" : "Invalid header name";
+                std::string const want_trailer = want_field.empty() ? "" : "Invalid trailer name";
+                std::string out;
+                http::writer::head h(out);
+                h.status_line(200, "OK");
+                EXPECT_EQ(taken([&] { h.field(name, "v"); }), want_field) << "\"" << printable(name) << "\"";
+                http::writer::body b;
+                framing f;
+                f.kind = framing::chunked;
+                b.start(f);
+                EXPECT_EQ(taken([&] { b.trailer(name, "v"); }), want_trailer) << "\"" << printable(name) << "\"";
+            }
+        }
+    }
+}
+
+// The framing fields are known in any case, and only they.
+TEST(refuses, the_framing_fields_in_any_case_and_no_other_name) {
+    for (std::string name : {"content-length", "CONTENT-LENGTH", "Content-length", "cOnTeNt-LeNgTh"}) {
+        recorder rec;
+        ACCEPT(status_line(200, "OK"));
+        EXPECT_FALSE(rec.field(name, "1"));
+        EXPECT_EQ(rec.last_refusal, "Content-Length given as a field");
+    }
+    // Names one byte away from a framing field's, bit 5 of a byte flipped or
+    // not, are ordinary names.
+    for (std::string name : {"content_length", "content-lengti", "contentXlength", "Content-Lengths", "Hosts",
+                             "Hos", "Transfer-Encodinf", "transfer-encodin", "Expect1", "Connection-"}) {
+        recorder rec;
+        ACCEPT(status_line(200, "OK"));
+        ACCEPT(field(name, "1"));
+        ACCEPT(field(name, "2"));
+    }
+}
+
 // The largest trailer section fits; one byte more does not.
 TEST(refuses, a_trailer_section_one_byte_past_the_bound) {
     recorder rec;

@@ -46,6 +46,41 @@ inline bool is_plain_value(std::string_view value) noexcept {
     return !holds_control_byte(value);
 }
 
+/// True when `name` is a non-empty token. Names are made of letters, digits
+/// and '-' almost always, and those are tested eight bytes at a time; a name
+/// with any other byte goes to the byte-wise test.
+inline bool is_name(std::string_view name) noexcept {
+    std::size_t const n = name.size();
+    char const* const p = name.data();
+    if (n < 4) return n != 0 && is_token(name);
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    // For bytes below 0x80, the high bit of each byte of the result is set
+    // where the byte lies in [lo, hi]; no sum carries into the next byte.
+    auto const in = [](std::uint64_t x, unsigned lo, unsigned hi) {
+        return (x + (0x80 - lo) * ones) & ~(x + (0x7F - hi) * ones);
+    };
+    auto const plain = [&](std::uint64_t w) {
+        std::uint64_t const good = in(w | 0x2020202020202020u, 'a', 'z') | in(w, '0', '9') | in(w, '-', '-');
+        return (w & highs) == 0 && (good & highs) == highs;
+    };
+    auto const word = [p](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, p + at, 8);
+        return w;
+    };
+    bool all_plain = true;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) all_plain = all_plain && plain(word(i));
+        all_plain = all_plain && plain(word(n - 8));
+    } else {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        all_plain = plain(head | std::uint64_t{tail} << 32);
+    }
+    return all_plain || is_token(name);
+}
+
 /// The fields the framing rules read, by their names compared without case.
 enum class field_kind : unsigned char {
     ordinary,
@@ -57,22 +92,41 @@ enum class field_kind : unsigned char {
     transfer_encoding
 };
 
+/// True when the token `name` is `lower` (lower-case letters and '-') in any
+/// case. Word by word: setting bit 5 of each byte lower-cases a letter, and
+/// no other token byte becomes a letter or '-' by it.
+inline bool is_named(std::string_view name, std::string_view lower) noexcept {
+    char const* const a = name.data();
+    char const* const b = lower.data();
+    std::size_t const n = lower.size();
+    auto const word = [](char const* at) {
+        std::uint32_t w;
+        std::memcpy(&w, at, 4);
+        return w;
+    };
+    constexpr std::uint32_t bit5 = 0x20202020u;
+    for (std::size_t i = 0; i + 4 < n; i += 4)
+        if ((word(a + i) | bit5) != word(b + i)) return false;
+    return (word(a + n - 4) | bit5) == word(b + n - 4);
+}
+
+/// Which framing field the token `name` is, if any.
 inline field_kind kind_of(std::string_view name) noexcept {
     // The length picks the one candidate, as framing_fields does.
+    if (name.size() < 4) return field_kind::ordinary;
     switch (name.size()) {
     case 4:
-        return equals_ignoring_case(name, "host") ? field_kind::host : field_kind::ordinary;
+        return is_named(name, "host") ? field_kind::host : field_kind::ordinary;
     case 6:
-        return equals_ignoring_case(name, "expect") ? field_kind::expect : field_kind::ordinary;
+        return is_named(name, "expect") ? field_kind::expect : field_kind::ordinary;
     case 7:
-        return equals_ignoring_case(name, "upgrade") ? field_kind::upgrade : field_kind::ordinary;
+        return is_named(name, "upgrade") ? field_kind::upgrade : field_kind::ordinary;
     case 10:
-        return equals_ignoring_case(name, "connection") ? field_kind::connection : field_kind::ordinary;
+        return is_named(name, "connection") ? field_kind::connection : field_kind::ordinary;
     case 14:
-        return equals_ignoring_case(name, "content-length") ? field_kind::content_length : field_kind::ordinary;
+        return is_named(name, "content-length") ? field_kind::content_length : field_kind::ordinary;
     case 17:
-        return equals_ignoring_case(name, "transfer-encoding") ? field_kind::transfer_encoding
-                                                                : field_kind::ordinary;
+        return is_named(name, "transfer-encoding") ? field_kind::transfer_encoding : field_kind::ordinary;
     default:
         return field_kind::ordinary;
     }
@@ -88,10 +142,65 @@ inline char* digits(std::uint64_t n, unsigned base, char* end) noexcept {
     return end;
 }
 
-/// Makes room for `n` more bytes at once, so that the appends of one call
-/// that follow cannot throw half-way: a call leaves `out` whole or unchanged.
-inline void make_room(std::string& out, std::size_t n) {
-    if (out.capacity() - out.size() < n) out.reserve(out.size() + n);
+/// Lines up to this size are put together on the stack.
+constexpr std::size_t short_line = 256;
+
+/// Appends one line of `n` bytes, which `fill(p)` writes from `p` on: put
+/// together on the stack and appended at once when short, written straight
+/// into `out` grown by `n` otherwise. One call into the string per line
+/// rather than one per piece, and a line is either all there or, when
+/// growing throws, not there at all.
+template <class Fill>
+TARNWELL_HTTP_INLINE void append_line(std::string& out, std::size_t n, Fill fill) {
+    if (n <= short_line) {
+        char line[short_line];
+        fill(line);
+        out.append(line, n);
+    } else {
+        std::size_t const size = out.size();
+        out.resize(size + n);
+        fill(&out[size]);
+    }
+}
+
+/// Copies `text` to `p`; returns the byte after it. Names and most values
+/// are short: up to 16 bytes they are moved as two overlapping words, no
+/// call into the library.
+TARNWELL_HTTP_INLINE char* put(char* p, std::string_view text) noexcept {
+    char const* const s = text.data();
+    std::size_t const n = text.size();
+    if (n >= 8 && n <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + n - 8, 8);
+        std::memcpy(p, &head, 8);
+        std::memcpy(p + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        std::memcpy(p, &head, 4);
+        std::memcpy(p + n - 4, &tail, 4);
+    } else if (n > 16) {
+        std::memcpy(p, s, n);
+    } else {
+        for (std::size_t i = 0; i != n; ++i) p[i] = s[i];
+    }
+    return p + n;
+}
+
+inline char* put_crlf(char* p) noexcept {
+    p[0] = '\r';
+    p[1] = '\n';
+    return p + 2;
+}
+
+/// `name: value CR LF` from `p` on.
+TARNWELL_HTTP_INLINE void put_field(char* p, std::string_view name, std::string_view value) noexcept {
+    p = put(p, name);
+    p[0] = ':';
+    p[1] = ' ';
+    put_crlf(put(p + 2, value));
 }
 
 } // namespace writing
@@ -131,9 +240,12 @@ public:
         check_version(version_minor);
         std::size_t const n = method.size() + target.size() + 12; // 2 SP, HTTP/1.x, CR LF
         check_head_room(true, n);
-        detail::writing::make_room(*out, n);
-        out->append(method.data(), method.size()).append(1, ' ').append(target.data(), target.size());
-        out->append(version_minor == 0 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n", 11);
+        detail::writing::append_line(*out, n, [&](char* p) {
+            p = detail::writing::put(p, method);
+            *p++ = ' ';
+            p = detail::writing::put(p, target);
+            detail::writing::put(p, version_minor == 0 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n");
+        });
         phase = fields_phase;
         request = true;
         connect_method = connect;
@@ -154,11 +266,14 @@ public:
         if (detail::holds_control_byte(reason)) detail::writing::refuse("Invalid reason phrase");
         check_version(version_minor);
         std::size_t const n = reason.size() + 15; // HTTP/1.x, 2 SP, three digits, CR LF
-        detail::writing::make_room(*out, n);
-        char line[13] = {'H', 'T', 'T', 'P', '/', '1', '.', version_minor == 0 ? '0' : '1', ' ',
-                         static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),
-                         static_cast<char>('0' + status % 10), ' '};
-        out->append(line, sizeof line).append(reason.data(), reason.size()).append("\r\n", 2);
+        detail::writing::append_line(*out, n, [&](char* p) {
+            p = detail::writing::put(p, version_minor == 0 ? "HTTP/1.0 " : "HTTP/1.1 ");
+            *p++ = static_cast<char>('0' + status / 100);
+            *p++ = static_cast<char>('0' + status / 10 % 10);
+            *p++ = static_cast<char>('0' + status % 10);
+            *p++ = ' ';
+            detail::writing::put_crlf(detail::writing::put(p, reason));
+        });
         phase = fields_phase;
         request = false;
         code = static_cast<unsigned short>(status);
@@ -179,14 +294,13 @@ public:
     /// the head ("Head too large").
     void field(std::string_view name, std::string_view value) {
         check_fields_open();
-        if (name.empty() || !detail::is_token(name)) detail::writing::refuse("Invalid header name");
+        if (!detail::writing::is_name(name)) detail::writing::refuse("Invalid header name");
         if (!detail::writing::is_plain_value(value)) detail::writing::refuse("Invalid header value");
         auto const kind = detail::writing::kind_of(name);
         if (kind != detail::writing::field_kind::ordinary) check_framing_field(kind, value);
         std::size_t const n = name.size() + value.size() + 4;
         check_head_room(request, n);
-        detail::writing::make_room(*out, n);
-        out->append(name.data(), name.size()).append(": ", 2).append(value.data(), value.size()).append("\r\n", 2);
+        detail::writing::append_line(*out, n, [&](char* p) { detail::writing::put_field(p, name, value); });
         written += n;
         if (kind != detail::writing::field_kind::ordinary) note_framing_field(kind, name, value);
     }
@@ -208,8 +322,9 @@ public:
         auto const count = static_cast<std::size_t>(end - begin);
         std::size_t const n = count + 18;
         check_head_room(request, n);
-        detail::writing::make_room(*out, n);
-        out->append("Content-Length: ", 16).append(begin, count).append("\r\n", 2);
+        detail::writing::append_line(*out, n, [&](char* p) {
+            detail::writing::put_field(p, "Content-Length", std::string_view(begin, count));
+        });
         written += n;
         body_framing = length_framing;
         length = size;
@@ -229,7 +344,6 @@ public:
         check_body_allowed(true);
         constexpr std::size_t n = 28;
         check_head_room(request, n);
-        detail::writing::make_room(*out, n);
         out->append("Transfer-Encoding: chunked\r\n", n);
         written += n;
         body_framing = chunked_framing;
@@ -281,7 +395,6 @@ public:
                 f.keep_alive = false;
             }
         }
-        detail::writing::make_room(*out, 2);
         out->append("\r\n", 2);
         phase = ended_phase;
         return f;
@@ -451,12 +564,24 @@ public:
             return;
         case chunked_kind: {
             char line[18];
-            line[16] = '\r';
-            line[17] = '\n';
             char* const begin = detail::writing::digits(data.size(), 16, line + 16);
-            auto const count = static_cast<std::size_t>(line + sizeof line - begin);
-            detail::writing::make_room(out, count + data.size() + 2);
-            out.append(begin, count).append(data.data(), data.size()).append("\r\n", 2);
+            detail::writing::put_crlf(line + 16);
+            std::string_view const size_line(begin, static_cast<std::size_t>(line + sizeof line - begin));
+            std::size_t const n = size_line.size() + data.size() + 2;
+            if (n <= detail::writing::short_line) {
+                detail::writing::append_line(out, n, [&](char* p) {
+                    detail::writing::put_crlf(detail::writing::put(detail::writing::put(p, size_line), data));
+                });
+                return;
+            }
+            // Growing first would write a large chunk's bytes twice.
+            std::size_t const before = out.size();
+            try {
+                out.append(size_line.data(), size_line.size()).append(data.data(), data.size()).append("\r\n", 2);
+            } catch (...) {
+                out.resize(before);
+                throw;
+            }
             return;
         }
         default:
@@ -476,7 +601,7 @@ public:
     void trailer(std::string_view name, std::string_view value) {
         check_open();
         if (kind != chunked_kind) detail::writing::refuse("Trailer on a body not chunked");
-        if (name.empty() || !detail::is_token(name)) detail::writing::refuse("Invalid trailer name");
+        if (!detail::writing::is_name(name)) detail::writing::refuse("Invalid trailer name");
         if (!detail::writing::is_plain_value(value)) detail::writing::refuse("Invalid trailer value");
         if (detail::writing::kind_of(name) != detail::writing::field_kind::ordinary)
             detail::writing::refuse("Framing field in trailer");
@@ -484,9 +609,7 @@ public:
         // With the empty line that ends the section.
         if (trailers.size() + n + 2 > parser::body::max_trailer_size)
             detail::writing::refuse("Trailer section too large");
-        detail::writing::make_room(trailers, n);
-        trailers.append(name.data(), name.size()).append(": ", 2).append(value.data(), value.size());
-        trailers.append("\r\n", 2);
+        detail::writing::append_line(trailers, n, [&](char* p) { detail::writing::put_field(p, name, value); });
     }
 
     /// Ends the body: for chunked, appends the last chunk, the trailers and
@@ -498,8 +621,9 @@ public:
         check_open();
         if (kind == length_kind && left != 0) detail::writing::refuse("Body short of Content-Length");
         if (kind == chunked_kind) {
-            detail::writing::make_room(out, trailers.size() + 5);
-            out.append("0\r\n", 3).append(trailers).append("\r\n", 2);
+            detail::writing::append_line(out, trailers.size() + 5, [&](char* p) {
+                detail::writing::put_crlf(detail::writing::put(detail::writing::put(p, "0\r\n"), trailers));
+            });
         }
         state = finished_state;
     }
