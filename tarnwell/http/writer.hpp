@@ -49,7 +49,7 @@ inline bool is_plain_value(std::string_view value) noexcept {
 /// True when `name` is a non-empty token. Names are made of letters, digits
 /// and '-' almost always, and those are tested eight bytes at a time; a name
 /// with any other byte goes to the byte-wise test.
-inline bool is_name(std::string_view name) noexcept {
+TARNWELL_HTTP_INLINE bool is_name(std::string_view name) noexcept {
     std::size_t const n = name.size();
     char const* const p = name.data();
     if (n < 4) return n != 0 && is_token(name);
@@ -152,15 +152,13 @@ constexpr std::size_t short_line = 256;
 /// growing throws, not there at all.
 template <class Fill>
 TARNWELL_HTTP_INLINE void append_line(std::string& out, std::size_t n, Fill fill) {
-    if (n <= short_line) {
-        char line[short_line];
-        fill(line);
-        out.append(line, n);
-    } else {
-        std::size_t const size = out.size();
-        out.resize(size + n);
-        fill(&out[size]);
-    }
+    char line[short_line];
+    bool const short_one = n <= short_line;
+    std::size_t const size = out.size();
+    if (!short_one) out.resize(size + n);
+    // One place that fills, so that `fill` is inlined once.
+    fill(short_one ? line : &out[size]);
+    if (short_one) out.append(line, n);
 }
 
 /// Copies `text` to `p`; returns the byte after it. Names and most values
