@@ -7,9 +7,8 @@
 // only moves bytes.
 
 #include <tarnwell/http/detail/field_text.hpp>
-#include <tarnwell/http/detail/scan.hpp>
+#include <tarnwell/http/field_lines.hpp>
 #include <tarnwell/http/framing.hpp>
-#include <tarnwell/http/header_table.hpp>
 #include <tarnwell/http/request.hpp>
 #include <tarnwell/http/response.hpp>
 
@@ -21,7 +20,7 @@
 
 namespace proxy {
 
-using tarnwell::http::parser::header_table;
+using tarnwell::http::parser::field_lines;
 using tarnwell::http::parser::framing;
 using tarnwell::http::parser::request;
 using tarnwell::http::parser::response;
@@ -48,37 +47,15 @@ inline bool is_hop_field(std::string_view name) noexcept {
     return false;
 }
 
-/// Appends the Set-Cookie lines that `value` folds with ", ". A cookie cannot
-/// be folded (RFC 6265 §3: its Expires date holds ", "), so the table's
-/// fold is undone: a ", " starts a new cookie where `name=` follows it, name
-/// a token, before the next ";" or ",". A date's ", " is followed by a day,
-/// with no "=" before the next ";".
-inline void write_set_cookie(std::string& out, std::string_view name, std::string_view value) {
-    auto const starts_cookie = [](std::string_view rest) {
-        auto const end = rest.find_first_of(";,");
-        auto const pair = rest.substr(0, end);
-        auto const equals = pair.find('=');
-        return equals != std::string_view::npos && equals != 0 &&
-               tarnwell::http::detail::is_token(pair.substr(0, equals));
-    };
-    std::size_t start = 0;
-    for (std::size_t i = value.find(", "); i != std::string_view::npos; i = value.find(", ", i + 2)) {
-        if (!starts_cookie(value.substr(i + 2))) continue;
-        out.append(name).append(": ").append(value.substr(start, i - start)).append("\r\n");
-        start = i + 2;
-    }
-    out.append(name).append(": ").append(value.substr(start)).append("\r\n");
-}
-
 /// Which fields of a head go on to the next hop: all but the hop fields and
 /// those the head's Connection fields name.
 class forwarded_fields {
 public:
-    /// Reads the Connection fields of `table`, in any spelling; the names kept
-    /// are views into it, valid while it is.
-    void read(header_table const& table) {
+    /// Reads the Connection lines of `lines`, in any spelling; the names kept
+    /// are views into them, valid while they are.
+    void read(field_lines lines) {
         named_.clear();
-        for (auto const& [name, value] : table)
+        for (auto const [name, value] : lines)
             if (equals_ignoring_case(name, "connection")) split(value);
     }
 
@@ -89,16 +66,13 @@ public:
         return true;
     }
 
-    /// Appends every forwarded field of `table` as a line; Set-Cookie as
-    /// the lines the table folded into one.
-    void write(std::string& out, header_table const& table) const {
-        for (auto const& [name, value] : table) {
-            if (!forwards(name)) continue;
-            if (equals_ignoring_case(name, "set-cookie"))
-                write_set_cookie(out, name, value);
-            else
-                out.append(name).append(": ").append(value).append("\r\n");
-        }
+    /// Appends every forwarded line of `lines` in the order it came, as it
+    /// came: repeated fields stay on lines of their own, so a Set-Cookie
+    /// line, which no fold may join to another (RFC 6265 §3: its date holds
+    /// ", "), and each Cookie line go on exactly as sent.
+    void write(std::string& out, field_lines lines) const {
+        for (auto const [name, value] : lines)
+            if (forwards(name)) out.append(name).append(": ").append(value).append("\r\n");
     }
 
 private:
@@ -113,18 +87,18 @@ private:
 };
 
 /// Appends "Via: " with what earlier hops said, then this hop.
-inline void write_via(std::string& out, header_table const& table, int version_minor) {
+inline void write_via(std::string& out, field_lines lines, int version_minor) {
     out.append("Via: ");
-    for (auto const& [name, value] : table)
+    for (auto const [name, value] : lines)
         if (equals_ignoring_case(name, "via") && !value.empty()) out.append(value).append(", ");
     out.append(version_minor == 0 ? "1.0 " : "1.1 ").append(pseudonym).append("\r\n");
 }
 
 /// The digits of a valid Content-Length, or "" (for passing one on where the
 /// body is none: the answer to a HEAD, a 304).
-inline std::string_view plain_length(header_table const& table) {
+inline std::string_view plain_length(field_lines lines) {
     std::string_view found;
-    for (auto const& [name, value] : table) {
+    for (auto const [name, value] : lines) {
         if (!equals_ignoring_case(name, "content-length")) continue;
         if (!found.empty() || value.empty()) return {};
         for (char c : value)
@@ -139,20 +113,20 @@ inline std::string_view plain_length(header_table const& table) {
 /// `client`, and the framing of the body the proxy sends. `fields` is scratch.
 inline void write_request_head(std::string& out, forwarded_fields& fields, request const& req, framing const& f,
                                std::string_view client) {
-    header_table const& table = req.get_headers();
+    field_lines const lines = req.fields();
     out.append(req.get_method()).append(" ").append(req.get_uri()).append(" HTTP/1.1\r\n");
-    fields.read(table);
-    fields.write(out, table);
-    write_via(out, table, f.version_minor);
+    fields.read(lines);
+    fields.write(out, lines);
+    write_via(out, lines, f.version_minor);
     out.append("X-Forwarded-For: ");
-    for (auto const& [name, value] : table)
+    for (auto const [name, value] : lines)
         if (equals_ignoring_case(name, "x-forwarded-for") && !value.empty()) out.append(value).append(", ");
     out.append(client).append("\r\n");
     if (f.kind == framing::length)
         out.append("Content-Length: ").append(std::to_string(f.content_length)).append("\r\n");
     else if (f.kind == framing::chunked)
         out.append("Transfer-Encoding: chunked\r\n");
-    else if (!plain_length(table).empty())
+    else if (!plain_length(lines).empty())
         out.append("Content-Length: 0\r\n"); // a POST of nothing stays a POST of nothing
     out.append("\r\n");
 }
@@ -187,8 +161,8 @@ inline client_framing frame_for_client(framing const& f, int client_minor) noexc
 inline void write_interim_head(std::string& out, forwarded_fields& fields, response const& resp) {
     out.append("HTTP/1.1 ").append(std::to_string(resp.get_status())).append(" ").append(resp.get_reason());
     out.append("\r\n");
-    fields.read(resp.get_headers());
-    fields.write(out, resp.get_headers());
+    fields.read(resp.fields());
+    fields.write(out, resp.fields());
     out.append("\r\n");
 }
 
@@ -197,19 +171,19 @@ inline void write_interim_head(std::string& out, forwarded_fields& fields, respo
 /// the client's connection stays (told to an HTTP/1.0 client when it does).
 inline void write_response_head(std::string& out, forwarded_fields& fields, response const& resp, framing const& f,
                                 client_framing kind, bool keep_alive, int client_minor) {
-    header_table const& table = resp.get_headers();
+    field_lines const lines = resp.fields();
     int const status = resp.get_status();
     out.append("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(resp.get_reason()).append("\r\n");
-    fields.read(table);
-    fields.write(out, table);
-    write_via(out, table, f.version_minor);
+    fields.read(lines);
+    fields.write(out, lines);
+    write_via(out, lines, f.version_minor);
     if (kind == client_framing::length) {
         out.append("Content-Length: ").append(std::to_string(f.content_length)).append("\r\n");
     } else if (kind == client_framing::chunked) {
         out.append("Transfer-Encoding: chunked\r\n");
     } else if (kind == client_framing::none && status != 204) {
         // The size a HEAD or 304 stands for, when the upstream gave a valid one.
-        auto const length = plain_length(table);
+        auto const length = plain_length(lines);
         if (!length.empty()) out.append("Content-Length: ").append(length).append("\r\n");
     }
     if (!keep_alive)
