@@ -7,11 +7,18 @@
 // the head wrong. "allocs/parse" counts global operator new calls per parse;
 // "bytes/head" is the head's size (the mix's mean), for time per byte.
 //
+// Beside the parses alone, rows of what a server reads next: `frame` and the
+// Host value (`reused+frame+host`, against llhttp's own framing results and
+// its Host span, `llhttp+frame+host`), the whole table (`reused+headers`,
+// against Beast's fields walked, `beast+headers`) and every field line in
+// arrival order (`reused+fields`).
+//
 // Peers: Boost.Beast, the Node.js http-parser (the historical row), llhttp
 // (span callbacks only, and callbacks storing into tarnwell's map) and
 // picohttpparser (spans only); and `scan_floor`, tarnwell's own scanners
 // recording spans only, as the floor of what scanning costs here.
 
+#include <tarnwell/http/framing.hpp>
 #include <tarnwell/http/request.hpp>
 
 #include <support/canned_requests.hpp>
@@ -81,6 +88,14 @@ std::vector<head_case> keep_alive_mix(canned_requests const& c, parsed_head cons
     return mix;
 }
 
+// The client mix (tests/data/clients/mix): about 150 heads of curl, wget,
+// Python, Node and a browser, as varied as real traffic, each once a cycle.
+std::vector<head_case> client_mix() {
+    std::vector<head_case> mix;
+    for (auto& client : load_client_mix()) mix.push_back({{client.bytes}, client.expected});
+    return mix;
+}
+
 std::vector<input> const& inputs() {
     static std::vector<input> const all = [] {
         canned_requests const c;
@@ -90,7 +105,8 @@ std::vector<input> const& inputs() {
                                   {"browser", {{{c.firefox}, browser}}},
                                   {"browser_2_chops", {{{c.firefox_first, c.firefox_second}, browser}}},
                                   {"browser_mid_line", {{cut_mid_line(c.firefox), browser}}},
-                                  {"keep_alive_mix", keep_alive_mix(c, minimal, browser)}};
+                                  {"keep_alive_mix", keep_alive_mix(c, minimal, browser)},
+                                  {"client_mix", client_mix()}};
     }();
     return all;
 }
@@ -98,6 +114,15 @@ std::vector<input> const& inputs() {
 parsed_head fields_of(request const& r) {
     parsed_head out{r.get_method(), r.get_uri(), r.get_version(), {}};
     for (auto const& [name, value] : r.get_headers()) out.headers.emplace(name, value);
+    return out;
+}
+
+// The same fields read from the lines in arrival order, folded as the table
+// folds them. The checks on a timed reused object read these: asking an
+// object for its table once makes it build one for every later head.
+parsed_head lines_of(request const& r) {
+    parsed_head out{r.get_method(), r.get_uri(), r.get_version(), {}};
+    for (auto const line : r.fields()) fold_header(out.headers, std::string(line.name), line.value);
     return out;
 }
 
@@ -140,6 +165,22 @@ struct tarnwell_parser {
 struct beast_parser {
     beast_peer::parser p;
     bool parse(chunks const& parts) { return beast_peer::parse(p, parts); }
+    parsed_head fields() const { return beast_peer::fields_of(p); }
+};
+#endif
+
+#if TARNWELL_HAVE_BEAST
+// Beast, new per head, and then every field it holds walked, as
+// `read_headers` walks tarnwell's table.
+struct beast_headers_parser {
+    beast_peer::parser p;
+    std::size_t seen = 0;
+    bool parse(chunks const& parts) {
+        if (!beast_peer::parse(p, parts)) return false;
+        for (auto const& field : p.get()) seen += field.name_string().size() + field.value().size() + field.name_string()[0];
+        benchmark::DoNotOptimize(seen);
+        return true;
+    }
     parsed_head fields() const { return beast_peer::fields_of(p); }
 };
 #endif
@@ -225,11 +266,75 @@ struct reused_request {
     parsed_head fields() const { return fields_of(r); }
 };
 
-void time_reused(benchmark::State& state, input const& in) {
+// What a server reads of a ready head besides the parse, timed with it.
+// Each returns something that depends on all it read, and checks it.
+struct read_nothing {
+    int operator()(request const&) const { return 0; }
+    bool check(request const&, head_case const&) const { return true; }
+};
+
+// The value of Host, any spelling.
+std::string expected_host(parsed_head const& head) {
+    for (auto const& [name, value] : head.headers)
+        if (name.size() == 4 && (name[0] | 0x20) == 'h' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 's' &&
+            (name[3] | 0x20) == 't')
+            return value;
+    return {};
+}
+
+// `frame`, then the Host value as a server takes it: the usual spelling
+// first, any other when that one is missing.
+struct read_frame_and_host {
+    struct result {
+        tarnwell::http::parser::framing f;
+        std::string host;
+    };
+    result operator()(request const& r) const {
+        result out{tarnwell::http::parser::frame(r), r.get_header("Host")};
+        if (out.host.empty()) out.host = r.get_header_ignoring_case("Host").str();
+        return out;
+    }
+    bool check(request const& r, head_case const& head) const { return (*this)(r).host == expected_host(head.expected); }
+};
+
+// Every name and value of the table, as a reader of the whole head (a proxy
+// forwarding it, a logger) goes through it.
+struct read_headers {
+    std::size_t operator()(request const& r) const {
+        std::size_t seen = 0;
+        for (auto const& [name, value] : r.get_headers()) seen += name.size() + value.size() + name[0];
+        return seen;
+    }
+    bool check(request const& r, head_case const& head) const {
+        std::size_t want = 0;
+        for (auto const& [name, value] : head.expected.headers) want += name.size() + value.size() + name[0];
+        return (*this)(r) == want;
+    }
+};
+
+// Every field line in arrival order, name and value, as `read_headers`
+// reads the table: what the same reader costs without a table.
+struct read_fields {
+    std::size_t operator()(request const& r) const {
+        std::size_t seen = 0;
+        for (auto const line : r.fields()) seen += line.name.size() + line.value.size() + line.name[0];
+        return seen;
+    }
+    // Folding the lines of each name in order gives the table.
+    bool check(request const& r, head_case const& head) const { return lines_of(r) == head.expected; }
+};
+
+// One request for every head, the reader's calls between the feed and the
+// reset; checked over two whole cycles first, so that the counts are those
+// of a warm object. The check reads the lines, not the table (see
+// `lines_of`); the rows' checks before any timing read the table too, on
+// objects of their own.
+template <class Read>
+void time_reused_reading(benchmark::State& state, input const& in, Read read) {
     request r;
     for (int round = 0; round < 2; ++round) {
         for (auto const& head : in.heads) {
-            if (!feed<false>(r, head.parts) || !(fields_of(r) == head.expected))
+            if (!feed<false>(r, head.parts) || !(lines_of(r) == head.expected) || !read.check(r, head))
                 return state.SkipWithError("wrong fields");
             r.reset();
         }
@@ -240,10 +345,26 @@ void time_reused(benchmark::State& state, input const& in) {
         auto const& head = in.heads[next];
         next = next + 1 == in.heads.size() ? 0 : next + 1;
         benchmark::DoNotOptimize(feed<false>(r, head.parts));
+        auto seen = read(r);
+        benchmark::DoNotOptimize(seen);
         r.reset();
         benchmark::ClobberMemory();
     }
     report(state, before, bytes_per_head(in));
+}
+
+void time_reused(benchmark::State& state, input const& in) { time_reused_reading(state, in, read_nothing{}); }
+
+template <class Read>
+bool reused_reads_right(input const& in) {
+    request r;
+    for (int round = 0; round < 2; ++round)
+        for (auto const& head : in.heads) {
+            if (!feed<false>(r, head.parts) || !(fields_of(r) == head.expected) || !Read{}.check(r, head))
+                return false;
+            r.reset();
+        }
+    return true;
 }
 
 // The floor of tarnwell's data model: the same owned fields built straight
@@ -317,6 +438,26 @@ void consume_repeated_header(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
+#if TARNWELL_HAVE_LLHTTP
+// llhttp's framing results and Host span agree with `frame` and the Host
+// value on every head, over two rounds on one reader.
+bool llhttp_frames_right(input const& in) {
+    auto const reader = std::make_unique<llhttp_peer::framing_reader>();
+    for (int round = 0; round < 2; ++round)
+        for (auto const& head : in.heads) {
+            request r;
+            if (!feed<false>(r, head.parts) || !reader->parse(head.parts) || !(reader->fields() == head.expected))
+                return false;
+            auto const f = tarnwell::http::parser::frame(r);
+            bool const chunked = f.kind == tarnwell::http::parser::framing::chunked;
+            if (reader->host != expected_host(head.expected) || reader->keep_alive != f.keep_alive ||
+                reader->chunked != chunked || reader->content_length != f.content_length)
+                return false;
+        }
+    return true;
+}
+#endif
+
 // Every head row: tarnwell's paths and each peer that is installed.
 void add_head_rows(input const& in) {
     using tarnwell_bench::add_row;
@@ -327,10 +468,18 @@ void add_head_rows(input const& in) {
     add_row(row("reused"), [&in] { return kept_parses_right<reused_request>(in); }, time(time_reused));
     if (in.heads.size() == 1)
         benchmark::RegisterBenchmark(row("floor").c_str(), owned_fields_floor, in.heads.front());
+    add_row(row("reused+frame+host"), [&in] { return reused_reads_right<read_frame_and_host>(in); },
+            time([](benchmark::State& s, input const& i) { time_reused_reading(s, i, read_frame_and_host{}); }));
+    add_row(row("reused+fields"), [&in] { return reused_reads_right<read_fields>(in); },
+            time([](benchmark::State& s, input const& i) { time_reused_reading(s, i, read_fields{}); }));
+    add_row(row("reused+headers"), [&in] { return reused_reads_right<read_headers>(in); },
+            time([](benchmark::State& s, input const& i) { time_reused_reading(s, i, read_headers{}); }));
     add_row(row("consume2"), [&in] { return fresh_parses_right<tarnwell_parser<true>>(in); },
             time(time_parser<tarnwell_parser<true>>));
 #if TARNWELL_HAVE_BEAST
     add_row(row("beast"), [&in] { return fresh_parses_right<beast_parser>(in); }, time(time_parser<beast_parser>));
+    add_row(row("beast+headers"), [&in] { return fresh_parses_right<beast_headers_parser>(in); },
+            time(time_parser<beast_headers_parser>));
 #endif
 #if TARNWELL_HAVE_NODE_HTTP_PARSER
     add_row(row("http_parser+map"), [&in] { return fresh_parses_right<node_parser>(in); },
@@ -341,6 +490,8 @@ void add_head_rows(input const& in) {
             time(time_parser<llhttp_peer::map_reader>));
     add_row(row("llhttp"), [&in] { return kept_parses_right<llhttp_peer::span_reader>(in); },
             time(time_kept<llhttp_peer::span_reader>));
+    add_row(row("llhttp+frame+host"), [&in] { return llhttp_frames_right(in); },
+            time(time_kept<llhttp_peer::framing_reader>));
 #endif
 #if TARNWELL_HAVE_PICO
     add_row(row("pico"), [&in] { return kept_parses_right<pico_peer::head>(in); }, time(time_kept<pico_peer::head>));

@@ -85,6 +85,18 @@ void report(benchmark::State& state, std::uint64_t allocations_before) {
     state.counters["parses/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
 }
 
+// The same fields read from the lines in arrival order. The check on a timed
+// reused object reads these: asking an object for its table once makes it
+// build one for every later head.
+parsed_response lines_of(response const& r) {
+    parsed_response out;
+    out.status = r.get_status();
+    out.reason = r.get_reason();
+    out.version = r.get_version();
+    for (auto const line : r.fields()) fold_header(out.headers, std::string(line.name), line.value);
+    return out;
+}
+
 bool feed(response& r, chunks const& parts) {
     for (auto const& part : parts) r.consume(part.data(), part.size());
     return r.ready();
@@ -159,10 +171,12 @@ void time_fresh(benchmark::State& state, response_input const& in) {
 }
 
 // One object for every head, as a client's connection uses it: feed, then
-// `reset()`, which is part of the time. Checked warm.
-bool reused_parses_right(response& r, response_input const& in) {
+// `reset()`, which is part of the time. Checked warm, by the table or, on
+// the object to be timed, by the lines.
+template <class Read>
+bool reused_parses_right(response& r, response_input const& in, Read read) {
     for (int round = 0; round < 2; ++round) {
-        if (!feed(r, in.parts) || !(fields_of(r) == in.expected)) return false;
+        if (!feed(r, in.parts) || !(read(r) == in.expected)) return false;
         r.reset();
     }
     return true;
@@ -170,7 +184,7 @@ bool reused_parses_right(response& r, response_input const& in) {
 
 void time_reused(benchmark::State& state, response_input const& in) {
     response r;
-    if (!reused_parses_right(r, in)) return state.SkipWithError("wrong fields");
+    if (!reused_parses_right(r, in, lines_of)) return state.SkipWithError("wrong fields");
     auto const before = allocations_now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(feed(r, in.parts));
@@ -191,7 +205,7 @@ bool register_rows() {
         std::string const suffix = std::string("/") + in.name;
         add_row("response_reused" + suffix, [&in] {
             response r;
-            return reused_parses_right(r, in);
+            return reused_parses_right(r, in, fields_of);
         }, timed(time_reused, in));
         add_row("response_fresh" + suffix, [&in] { return fresh_parses_right<tarnwell_fresh>(in); },
                 timed(time_fresh<tarnwell_fresh>, in));

@@ -65,6 +65,12 @@ inline std::vector<client_head> load_client_heads(std::filesystem::path const& d
     return out;
 }
 
+// The client mix: about 150 heads of real clients, varied as real traffic is
+// (captured by tests/data/clients/mix/capture.py), in capture order.
+inline std::filesystem::path client_mix_dir() { return std::filesystem::path(TARNWELL_CLIENTS_DIR) / "mix"; }
+
+inline std::vector<client_head> load_client_mix() { return load_client_heads(client_mix_dir(), {}); }
+
 } // namespace tarnwell_support
 
 #endif

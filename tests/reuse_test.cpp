@@ -190,18 +190,26 @@ TEST(reuse, keep_alive_mix_does_not_allocate_once_warm) {
     for (auto const& client : load_client_heads(TARNWELL_CLIENTS_DIR, {})) heads.push_back(client.bytes);
     heads.push_back(canned.simplest);
     heads.push_back(canned.firefox);
-    request r;
-    auto round = [&] {
-        for (auto const& head : heads) {
-            r.consume(head.data(), head.size());
-            ASSERT_TRUE(r.ready());
-            r.reset();
-        }
-    };
-    round();
-    auto const before = heap_now().allocations;
-    for (int i = 0; i < 3; ++i) round();
-    EXPECT_EQ(heap_now().allocations - before, 0u);
+    // And so for a reader of the whole table, once its nodes, which move
+    // from client to client, have grown to the values they take turns
+    // holding: a few rounds.
+    for (bool read_table : {false, true}) {
+        request r;
+        auto round = [&] {
+            for (auto const& head : heads) {
+                r.consume(head.data(), head.size());
+                ASSERT_TRUE(r.ready());
+                if (read_table) {
+                    ASSERT_FALSE(r.get_headers().empty());
+                }
+                r.reset();
+            }
+        };
+        for (int i = 0; i < (read_table ? 4 : 1); ++i) round();
+        auto const before = heap_now().allocations;
+        for (int i = 0; i < 3; ++i) round();
+        EXPECT_EQ(heap_now().allocations - before, 0u) << (read_table ? "reading the table" : "");
+    }
 }
 
 // One object taking heads from many clients, as behind a proxy: sets of

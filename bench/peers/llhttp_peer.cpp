@@ -103,6 +103,30 @@ llhttp_settings_t const& span_settings() {
     return s;
 }
 
+llhttp_settings_t const& framing_settings() {
+    static llhttp_settings_t const s = [] {
+        llhttp_settings_t s = span_settings();
+        s.on_headers_complete = [](llhttp_t* p) {
+            auto& st = static_cast<framing_reader&>(state<span_reader>(p));
+            st.done = true;
+            st.keep_alive = llhttp_should_keep_alive(p) != 0;
+            st.chunked = (p->flags & F_CHUNKED) != 0;
+            st.upgrade = p->upgrade != 0;
+            st.content_length = (p->flags & F_CONTENT_LENGTH) != 0 ? p->content_length : 0;
+            return 0;
+        };
+        return s;
+    }();
+    return s;
+}
+
+bool is_host(std::string_view name) {
+    if (name.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if ((name[i] | 0x20) != "host"[i]) return false;
+    return true;
+}
+
 llhttp_settings_t const& map_settings() {
     static llhttp_settings_t const s = [] {
         llhttp_settings_t s;
@@ -191,6 +215,22 @@ bool span_reader::parse(std::vector<std::string> const& chunks) {
         if (e != HPE_OK) return false;
     }
     return done;
+}
+
+framing_reader::framing_reader() {
+    llhttp_init(of(parser), HTTP_REQUEST, &framing_settings());
+    of(parser)->data = static_cast<span_reader*>(this);
+}
+
+bool framing_reader::parse(std::vector<std::string> const& chunks) {
+    if (!span_reader::parse(chunks)) return false;
+    host = {};
+    for (std::size_t i = 0; i < head.count; ++i)
+        if (is_host(head.fields[i].name.view())) {
+            host = head.fields[i].value.view();
+            break;
+        }
+    return true;
 }
 
 bool map_reader::parse(std::vector<std::string> const& chunks) {

@@ -15,6 +15,7 @@
 #include <support/parsed_head.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,20 @@ struct span_reader {
     tarnwell_bench::read_buffer buffer;
     int last; // the kind of the last span recorded
     bool done;
+};
+
+// The span callbacks, and what a server takes from llhttp besides the spans
+// once a head is complete: keep-alive, Content-Length, chunked and upgrade
+// as llhttp works them out (read in on_headers_complete: llhttp clears them
+// when a message without a body ends), and the Host value, looked up among
+// the spans without case. Kept for the connection, as `span_reader` is.
+struct framing_reader : span_reader {
+    framing_reader();
+    bool parse(std::vector<std::string> const& chunks);
+
+    bool keep_alive = false, chunked = false, upgrade = false;
+    std::uint64_t content_length = 0;
+    std::string_view host;
 };
 
 // New for each head, as a fresh `request` is: the parser initialised, the

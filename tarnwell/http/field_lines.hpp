@@ -7,10 +7,13 @@
 // lines cannot be joined, Cookie pairs join with "; ") and the order a proxy
 // must forward them in. The header table is made from these lines when asked.
 
-#include <tarnwell/http/detail/strings.hpp>
+#include <tarnwell/http/detail/field_text.hpp>
 
 #include <cstddef>
+#include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +32,11 @@ struct field_line {
 
 namespace detail {
 
-/// Where one line lies in the store's bytes: its name at `at`, its value right
-/// after the name.
+/// Where one line lies in the store's bytes.
 struct line_span {
-    std::size_t at;
+    std::size_t at;  // of the name
     std::size_t name_size;
+    std::size_t value_at;
     std::size_t value_size;
 };
 
@@ -92,7 +95,7 @@ public:
 
 private:
     static field_line line_at(char const* base, detail::line_span const& s) noexcept {
-        return {std::string_view(base + s.at, s.name_size), std::string_view(base + s.at + s.name_size, s.value_size)};
+        return {std::string_view(base + s.at, s.name_size), std::string_view(base + s.value_at, s.value_size)};
     }
 
     char const* base = nullptr;
@@ -105,24 +108,81 @@ private:
 namespace detail {
 
 /// The bytes of every line of one message, names and values end to end, and
-/// where each line lies in them: one append per line, no node, no tree.
+/// where each line lies in them: one copy per line, no node, no tree.
 class field_line_store {
 public:
+    field_line_store() = default;
+    field_line_store(field_line_store const& other) : spans(other.spans), control(other.control) {
+        copy_bytes(other);
+    }
+    field_line_store& operator=(field_line_store const& other) {
+        if (this != &other) {
+            spans = other.spans;
+            used = 0;
+            copy_bytes(other);
+            control = other.control;
+        }
+        return *this;
+    }
+    field_line_store(field_line_store&& other) noexcept
+        : bytes(std::move(other.bytes)),
+          used(other.used),
+          room(other.room),
+          spans(std::move(other.spans)),
+          control(other.control) {
+        other.used = other.room = 0;
+    }
+    field_line_store& operator=(field_line_store&& other) noexcept {
+        bytes = std::move(other.bytes);
+        used = other.used;
+        room = other.room;
+        spans = std::move(other.spans);
+        control = other.control;
+        other.used = other.room = 0;
+        return *this;
+    }
+    ~field_line_store() = default;
+
+    /// A line given as its name and its value, wherever they lie.
     void add(std::string_view name, std::string_view value) {
-        std::size_t const at = bytes.size();
-        // Bytes first: a failed append leaves no span pointing past them.
-        bytes.append(name.data(), name.size()).append(value.data(), value.size());
-        spans.push_back(line_span{at, name.size(), value.size()});
+        char* const at = reserve(name.size() + value.size());
+        if (!name.empty()) std::memcpy(at, name.data(), name.size());
+        if (!value.empty()) std::memcpy(at + name.size(), value.data(), value.size());
+        push(line_span{used, name.size(), used + name.size(), value.size()});
+        if (holds_control_byte(value)) control = true;
     }
 
-    parser::field_lines view() const noexcept { return {bytes.data(), spans.data(), spans.size()}; }
+    /// A line read in place: its name starts at `line`, its value
+    /// `value_offset` bytes further on. One copy takes both, and what lies
+    /// between them (the colon and white space) with them. The reader that
+    /// scanned the value says whether it holds a control byte.
+    void add_line(char const* line, std::size_t name_size, std::size_t value_offset, std::size_t value_size,
+                  bool control_byte) {
+        std::size_t const n = value_offset + value_size;
+        char* const at = reserve(n);
+        if (n != 0) std::memcpy(at, line, n);
+        push(line_span{used, name_size, used + value_offset, value_size});
+        if (control_byte) control = true;
+    }
+
+    /// Whether a value holds a control byte other than HTAB (DEL included),
+    /// which no reader of a message should take in: noted as the lines come,
+    /// so a reader that must refuse them need not scan every value again.
+    bool control_byte_in_a_value() const noexcept { return control; }
+
+    parser::field_lines view() const noexcept { return {bytes.get(), spans.data(), spans.size()}; }
     std::size_t size() const noexcept { return spans.size(); }
 
     /// Empties the store for the next message, keeping room for `max_lines`
-    /// lines and `max_bytes` of names and values: a message that once brought
+    /// lines and `max_bytes` of their text: a message that once brought
     /// thousands of lines does not hold that memory for the connection's life.
     void clear_within(std::size_t max_lines, std::size_t max_bytes) noexcept {
-        detail::clear_within(bytes, max_bytes);
+        used = 0;
+        control = false;
+        if (room > max_bytes) {
+            bytes.reset();
+            room = 0;
+        }
         if (spans.capacity() > max_lines)
             std::vector<line_span>().swap(spans);
         else
@@ -130,8 +190,45 @@ public:
     }
 
 private:
-    std::string bytes;
+    /// Room for `n` more bytes at the end; may move every byte held.
+    char* reserve(std::size_t n) {
+        if (room - used < n) grow(n);
+        return bytes.get() + used;
+    }
+
+    void grow(std::size_t n) {
+        if (n > std::size_t(-1) / 2 - used) throw std::bad_alloc();
+        std::size_t const wanted = used + n;
+        std::size_t next = room < 256 ? 256 : room * 2;
+        if (next < wanted) next = wanted;
+        std::unique_ptr<char[]> more(new char[next]);
+        if (used != 0) std::memcpy(more.get(), bytes.get(), used);
+        bytes = std::move(more);
+        room = next;
+    }
+
+    /// Records a line whose bytes were just copied to the end.
+    void push(line_span const& span) {
+        std::size_t const end = span.value_at + span.value_size;
+        spans.push_back(span);  // before the bytes count: a throw here leaves none
+        used = end;
+    }
+
+    void copy_bytes(field_line_store const& other) {
+        if (other.used == 0) return;
+        if (room < other.used) {
+            bytes.reset(new char[other.used]);
+            room = other.used;
+        }
+        std::memcpy(bytes.get(), other.bytes.get(), other.used);
+        used = other.used;
+    }
+
+    std::unique_ptr<char[]> bytes;
+    std::size_t used = 0;  // bytes of the lines so far
+    std::size_t room = 0;  // bytes allocated
     std::vector<line_span> spans;
+    bool control = false;
 };
 
 } // namespace detail

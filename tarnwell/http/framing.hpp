@@ -60,12 +60,10 @@ namespace framing_rules {
 struct framing_fields {
     using field = framing_field;
     field host, transfer_encoding, content_length, expect, connection, upgrade;
-    bool value_holds_control_byte = false;
     bool empty_name = false;
 
     explicit framing_fields(parser::field_lines lines) noexcept {
         for (auto const [name, value] : lines) {
-            if (!value_holds_control_byte) value_holds_control_byte = holds_control_byte(value);
             // The length picks the one candidate; equals_ignoring_case leaves
             // at the first byte that differs.
             switch (name.size()) {
@@ -264,7 +262,7 @@ inline framing frame(request const& head, std::uint64_t max_body_size = default_
         refuse("Multiple Host", status_code::bad_request);
     if (fields.host.lines == 0 && http11) refuse("Missing Host", status_code::bad_request);
 
-    if (fields.value_holds_control_byte) refuse("Invalid header value", status_code::bad_request);
+    if (detail::value_notes_of::control_byte(head)) refuse("Invalid header value", status_code::bad_request);
     if (fields.empty_name) refuse("Invalid header name", status_code::bad_request);
     std::string_view const target = head.get_uri();
     bool const connect = std::string_view(head.get_method()) == std::string_view("CONNECT");

@@ -17,6 +17,10 @@
 
 namespace tarnwell {
 namespace http {
+namespace detail {
+struct value_notes_of;
+} // namespace detail
+
 namespace parser {
 
 /// Base of every HTTP message: the protocol version and the header fields.
@@ -114,12 +118,20 @@ public:
 protected:
     /// Stores a line whose name is already known to be valid.
     void store_header(std::string_view name, std::string_view value) { lines.add(name, value); }
+    /// The same for a line read in place: its name at `line`, its value
+    /// `value_offset` bytes further on.
+    /// `control_byte`: the value holds a byte `detail::holds_control_byte`
+    /// finds, as the caller's scan of it found.
+    void store_line(char const* line, std::size_t name_size, std::size_t value_offset, std::size_t value_size,
+                    bool control_byte) {
+        lines.add_line(line, name_size, value_offset, value_size, control_byte);
+    }
 
     /// Empties the lines and the table for the next head while keeping their
     /// storage: room for `max_entries` lines and table entries, and
     /// `max_bytes` of names and values in the lines and again in the table.
     void recycle_headers(std::size_t max_entries, std::size_t max_bytes) noexcept {
-        table.recycle(lines.view(), max_entries, max_bytes);
+        table.recycle(max_entries, max_bytes);
         lines.clear_within(max_entries, max_bytes);
     }
 
@@ -141,9 +153,22 @@ private:
     // Mutable so that `get_headers()`, a const call, can make it: what the
     // calls show does not change.
     mutable detail::table_of_lines table;
+    friend struct detail::value_notes_of;
 };
 
 } // namespace parser
+
+namespace detail {
+
+/// What the framing rules read of a message's values beyond its public face:
+/// whether one holds a control byte other than HTAB, noted as lines came.
+struct value_notes_of {
+    static bool control_byte(parser::parser const& message) noexcept {
+        return message.lines.control_byte_in_a_value();
+    }
+};
+
+} // namespace detail
 } // namespace http
 } // namespace tarnwell
 

@@ -4,6 +4,7 @@
 #include <tarnwell/http/constants.hpp>
 #include <tarnwell/http/detail/scan.hpp>
 #include <tarnwell/http/detail/strings.hpp>
+#include <tarnwell/http/detail/value_scan.hpp>
 #include <tarnwell/http/exception.hpp>
 #include <tarnwell/http/parser.hpp>
 #include <tarnwell/http/status_code.hpp>
@@ -163,10 +164,18 @@ public:
             char const* const q = detail::skip_token(p, end);
             if (end - q >= 2 && q[0] == ':' && q[1] == ' ') {
                 char const* const value = q + 2;
-                char const* const cr = detail::find_delimiter(value, end);
-                if (cr == nullptr) break;
-                store_field(std::string_view(p, static_cast<std::size_t>(q - p)),
-                            std::string_view(value, static_cast<std::size_t>(cr - value)));
+                // The scan that finds the line's end also sees whether the
+                // value holds a control byte, which `frame` refuses: noted
+                // here, no reader scans the values again.
+                char const* cr = detail::find_value_stop(value, end);
+                bool control_byte = false;
+                if (end - cr < 2 || cr[0] != '\r' || cr[1] != '\n') {
+                    if (cr == end || (cr + 1 == end && *cr == '\r')) break;  // the line ends in a later chunk
+                    control_byte = true;
+                    cr = detail::find_delimiter(cr, end);
+                    if (cr == nullptr) break;
+                }
+                store_field(p, static_cast<std::size_t>(q - p), static_cast<std::size_t>(cr - value), control_byte);
                 p = cr + 2;
                 continue;
             }
@@ -333,12 +342,13 @@ private:
         head_complete();
     }
 
-    /// Stores a field line of the fast path, noting a non-empty "Host" on the
-    /// way: lines are only ever added until the next reset, so that note
-    /// alone answers the Host check of the usual head.
-    void store_field(std::string_view name, std::string_view value) {
-        store_header(name, value);
-        if (!value.empty() && name == std::string_view("Host")) host_stored = true;
+    /// Stores a field line of the fast path, `name_size` bytes of name at
+    /// `line`, then ": ", then `value_size` bytes of value, noting a non-empty
+    /// "Host" on the way: lines are only ever added until the next reset, so
+    /// that note alone answers the Host check of the usual head.
+    void store_field(char const* line, std::size_t name_size, std::size_t value_size, bool control_byte) {
+        store_line(line, name_size, name_size + 2, value_size, control_byte);
+        if (value_size != 0 && name_size == 4 && std::memcmp(line, "Host", 4) == 0) host_stored = true;
     }
 
     /// The note of `store_field` first; only a head without it walks the

@@ -201,8 +201,9 @@ private:
             if (cr == end || *cr != '\r' || end - cr < 2 || cr[1] != '\n') return p;
             char const* value_end = cr;
             while (value_end != v && detail::is_ows(value_end[-1])) --value_end;
-            store_header(std::string_view(p, static_cast<std::size_t>(colon_at - p)),
-                         std::string_view(v, static_cast<std::size_t>(value_end - v)));
+            // The value stopped at its CR: it holds no control byte.
+            store_line(p, static_cast<std::size_t>(colon_at - p), static_cast<std::size_t>(v - p),
+                       static_cast<std::size_t>(value_end - v), false);
             p = cr + 2;
         }
         return p;

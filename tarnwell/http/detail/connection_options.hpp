@@ -4,6 +4,7 @@
 #include <tarnwell/http/detail/field_text.hpp>
 #include <tarnwell/http/field_lines.hpp>
 
+#include <cstring>
 #include <string_view>
 
 namespace tarnwell {
@@ -27,16 +28,31 @@ struct connection_options {
     }
 
 private:
+    /// The tokens of one value. Options are short and few: each element is
+    /// found with one search for its comma and told by its length first.
     void read(std::string_view value) noexcept {
-        for_each_element(value, [&](std::string_view token) {
-            if (equals_ignoring_case(token, "close"))
-                close = true;
-            else if (equals_ignoring_case(token, "keep-alive"))
-                keep_alive = true;
-            else if (equals_ignoring_case(token, "upgrade"))
-                upgrade = true;
-            return true;
-        });
+        char const* p = value.data();
+        char const* const end = p + value.size();
+        while (p != end) {
+            char const* comma = static_cast<char const*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+            if (comma == nullptr) comma = end;
+            std::string_view const token = trim_ows(std::string_view(p, static_cast<std::size_t>(comma - p)));
+            switch (token.size()) {
+            case 5:
+                if (equals_ignoring_case(token, "close")) close = true;
+                break;
+            case 7:
+                if (equals_ignoring_case(token, "upgrade")) upgrade = true;
+                break;
+            case 10:
+                if (equals_ignoring_case(token, "keep-alive")) keep_alive = true;
+                break;
+            default:
+                break;
+            }
+            if (comma == end) break;
+            p = comma + 1;
+        }
     }
 };
 

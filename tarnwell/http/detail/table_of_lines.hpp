@@ -3,14 +3,24 @@
 
 // The header table of a message, made from its field lines when a reader asks
 // for it. Most readers never do (framing and single lookups read the lines),
-// so the parse itself writes no tree; a reader that does pays for the lines
-// it has not seen yet, with nodes kept from the last message's table.
+// so the parse itself writes no tree.
+//
+// A reader that does ask, head after head on one connection, finds the last
+// head's table still standing. When the new head sends the same names in the
+// same order (one client's keep-alive requests), each line goes straight to
+// the entry its place went to last time: one name compare per line and no
+// tree work. Otherwise the head's names, sorted, are merged with the table:
+// entries of names it does not send are set aside and new names take nodes
+// set aside earlier, so a warm reader of any mix of clients allocates nothing.
 
+#include <tarnwell/http/detail/strings.hpp>
 #include <tarnwell/http/field_lines.hpp>
 #include <tarnwell/http/header_table.hpp>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -24,11 +34,10 @@ class table_of_lines {
 public:
     table_of_lines() = default;
     // A copy is a new table: the lines it is made from are copied beside it,
-    // and the nodes kept belong to the object that grew them.
+    // and what is kept for reuse belongs to the object that grew it.
     table_of_lines(table_of_lines const&) noexcept {}
     table_of_lines& operator=(table_of_lines const&) noexcept {
-        table.clear();
-        folded = 0;
+        forget_table();
         asked = read_now = false;
         return *this;
     }
@@ -53,77 +62,171 @@ public:
         if (asked) catch_up(lines);
     }
 
-    /// Empties the table made from `lines` for the next message. Its nodes
-    /// are kept for the next table, at most `max_entries` of them with at most
-    /// `max_bytes` of string capacity in all; the rest are freed. They are
-    /// kept in the order of the lines that made them, and the next table
-    /// takes them in its lines' order: a client that sends the same fields
-    /// again finds each name and value in a node that already held its size.
-    void recycle(parser::field_lines lines, std::size_t max_entries, std::size_t max_bytes) noexcept {
+    /// Ready for the next message's lines. The table stays standing for the
+    /// next head to reuse, within `max_entries` entries (kept nodes included)
+    /// and `max_bytes` of string capacity over them; past that it is freed.
+    void recycle(std::size_t max_entries, std::size_t max_bytes) noexcept {
         asked = read_now;
         read_now = false;
-        // Nodes the last table did not take go behind this table's.
-        spare.erase(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(taken));
-        taken = 0;
-        std::size_t const left_over = spare.size();
-        if (!table.empty() && spare.capacity() < max_entries) {
-            try {
-                spare.reserve(max_entries);
-            } catch (...) {
-                table.clear();
-            }
-        }
-        for (std::size_t i = 0; i < folded && !table.empty(); ++i) {
-            auto const it = table.find(lines[i].name);
-            if (it == table.end()) continue;  // a name repeated: its node is kept already
-            auto node = table.extract(it);
-            std::size_t const bytes = node.key().capacity() + node.mapped().capacity();
-            if (spare.size() < max_entries && spare_bytes + bytes <= max_bytes) {
-                spare_bytes += bytes;
-                spare.push_back(std::move(node));  // within the reserved capacity: no throw
-            }
-        }
-        table.clear();
-        std::rotate(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(left_over), spare.end());
+        if (folded == 0) return;  // the table is as the last recycle left it
         folded = 0;
+        stale = !table.empty();
+        std::size_t entries = table.size() + spare.size(), bytes = spare_bytes;
+        for (auto const& [name, value] : table) bytes += name.capacity() + value.capacity();
+        if (entries > max_entries || bytes > max_bytes) {
+            forget_table();
+            std::vector<parser::header_table::node_type>().swap(spare);
+            spare_bytes = 0;
+        }
+        if (entry_of.capacity() > max_entries) {
+            std::vector<parser::header_table::iterator>().swap(entry_of);
+            std::vector<bool>().swap(first_of);
+            std::vector<std::uint32_t>().swap(order);
+        }
+        // Room for what the next heads may set aside and sort, made now so
+        // that a warm reader allocates nothing whatever head comes next.
+        try {
+            spare.reserve(max_entries);
+            order.reserve(entry_of.size());
+        } catch (...) {
+            forget_table();
+        }
     }
 
 private:
+    using entry = parser::header_table::iterator;
+
     void catch_up(parser::field_lines lines) {
-        for (; folded < lines.size(); ++folded) fold(lines[folded]);
+        if (folded == lines.size() && !stale) return;
+        if (stale) {
+            remake(lines);
+            return;
+        }
+        for (; folded < lines.size(); ++folded) {
+            parser::field_line const line = lines[folded];
+            entry it = table.lower_bound(line.name);
+            bool const first = it == table.end() || std::string_view(it->first) != line.name;
+            if (first) it = insert(it, line.name);
+            note(it, first);
+            fold(it->second, line.value, first);
+        }
     }
 
-    /// As `parser::add_header` stores a value: an absent or empty entry takes
-    /// it, a non-empty one gets ", " and it appended.
-    void fold(parser::field_line line) {
-        auto const it = table.lower_bound(line.name);
-        if (it != table.end() && std::string_view(it->first) == line.name) {
-            if (it->second.empty())
-                it->second.assign(line.value);
+    /// The first table of a head: the last head's entries, made this head's.
+    void remake(parser::field_lines lines) {
+        std::size_t const n = lines.size();
+        if (!same_names(lines)) merge(lines);
+        for (std::size_t i = 0; i < n; ++i) fold(entry_of[i]->second, lines[i].value, first_of[i]);
+        folded = n;
+        stale = false;
+    }
+
+    /// True when the lines name the entries of the last head's lines, in the
+    /// same order and no more: the table then has no entry of another name.
+    bool same_names(parser::field_lines lines) const noexcept {
+        if (entry_of.size() != lines.size()) return false;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (!same_text(entry_of[i]->first, lines[i].name)) return false;
+        return true;
+    }
+
+    /// Points every line at its entry, the table holding exactly the lines'
+    /// names afterwards: walks the names in byte-wise order beside the table.
+    void merge(parser::field_lines lines) {
+        std::size_t const n = lines.size();
+        order.resize(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+        parser::header_name_less const less;
+        auto const by_name = [&](std::uint32_t a, std::uint32_t b) { return less(lines[a].name, lines[b].name); };
+        // Stable: among lines of one name, the first to arrive comes first.
+        // A head's few lines sort in place; the library's stable sort takes
+        // a buffer from the heap.
+        if (n <= 64) {
+            for (std::size_t i = 1; i < n; ++i) {
+                std::uint32_t const moving = order[i];
+                std::size_t j = i;
+                for (; j > 0 && by_name(moving, order[j - 1]); --j) order[j] = order[j - 1];
+                order[j] = moving;
+            }
+        } else {
+            std::stable_sort(order.begin(), order.end(), by_name);
+        }
+        entry_of.resize(n);
+        first_of.resize(n);
+        entry t = table.begin();
+        for (std::size_t k = 0; k < n;) {
+            std::string_view const name = lines[order[k]].name;
+            while (t != table.end() && less(t->first, name)) set_aside(t++);
+            entry it;
+            if (t != table.end() && std::string_view(t->first) == name)
+                it = t++;
             else
-                it->second.append(", ").append(line.value);
-            return;
+                it = insert(t, name);
+            first_of[order[k]] = true;
+            entry_of[order[k]] = it;
+            for (++k; k < n && lines[order[k]].name == name; ++k) {
+                first_of[order[k]] = false;
+                entry_of[order[k]] = it;
+            }
         }
-        if (taken == spare.size()) {
-            table.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(line.name),
-                               std::forward_as_tuple(line.value));
-            return;
-        }
-        auto node = std::move(spare[taken++]);
+        while (t != table.end()) set_aside(t++);
+    }
+
+    /// A new entry named `name` before `hint`, in a node set aside earlier
+    /// when there is one.
+    entry insert(entry hint, std::string_view name) {
+        if (spare.empty())
+            return table.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(name),
+                                      std::forward_as_tuple());
+        auto node = std::move(spare.back());
+        spare.pop_back();
         spare_bytes -= node.key().capacity() + node.mapped().capacity();
-        node.key().assign(line.name);
-        node.mapped().assign(line.value);
-        table.insert(it, std::move(node));
+        overwrite(node.key(), name);
+        return table.insert(hint, std::move(node));
+    }
+
+    void set_aside(entry it) {
+        // Room first: the node must not leave the table to be lost.
+        if (spare.size() == spare.capacity()) spare.reserve(spare.size() * 2 + 8);
+        auto node = table.extract(it);
+        std::size_t const bytes = node.key().capacity() + node.mapped().capacity();
+        spare.push_back(std::move(node));
+        spare_bytes += bytes;
+    }
+
+    /// Line `folded` of the message went to `it`.
+    void note(entry it, bool first) {
+        entry_of.push_back(it);
+        first_of.push_back(first);
+    }
+
+    /// As `parser::add_header` stores a value: the first line of a name sets
+    /// it, a later one is appended after ", ", unless what is there is empty.
+    static void fold(std::string& value, std::string_view line_value, bool first) {
+        if (first || value.empty())
+            overwrite(value, line_value);
+        else
+            value.append(", ").append(line_value.data(), line_value.size());
+    }
+
+    void forget_table() noexcept {
+        table.clear();
+        entry_of.clear();
+        first_of.clear();
+        folded = 0;
+        stale = false;
     }
 
     parser::header_table table;
-    // Kept nodes; those before `taken` are in the table now (moved-from).
+    std::vector<entry> entry_of;     // per line folded: its entry
+    std::vector<bool> first_of;      // per line folded: the first of its name
+    std::vector<std::uint32_t> order;  // lines by name, for a merge
     std::vector<parser::header_table::node_type> spare;
-    std::size_t taken = 0;
-    std::size_t spare_bytes = 0;  // capacity of the nodes from `taken` on
-    std::size_t folded = 0;  // lines of the message in the table
-    bool asked = false;      // by `of`, during this message or the last
-    bool read_now = false;   // by `of`, during this message
+    std::size_t spare_bytes = 0;  // string capacity of the spare nodes
+    std::size_t folded = 0;       // lines of this message in the table
+    bool stale = false;           // the table holds the last message's entries
+    bool asked = false;           // by `of`, during this message or the last
+    bool read_now = false;        // by `of`, during this message
 };
 
 } // namespace detail

@@ -12,6 +12,10 @@
 # then review `git diff tests/data/clients`, update the table in
 # tests/clients_test.cpp for any new client, and regenerate the fuzz seeds
 # with fuzz/make_seeds.py.
+#
+# The client mix of about 150 heads that the benchmarks cycle through (curl,
+# wget, Python, Node and headless Chromium, varied as real traffic is) lives
+# in mix/ and is captured by mix/capture.py.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
