@@ -14,6 +14,7 @@
 #include <tarnwell/http/detail/authority.hpp>
 #include <tarnwell/http/detail/connection_options.hpp>
 #include <tarnwell/http/detail/field_text.hpp>
+#include <tarnwell/http/detail/framing_rules.hpp>
 #include <tarnwell/http/detail/scan.hpp>
 #include <tarnwell/http/exception.hpp>
 #include <tarnwell/http/framing.hpp>
@@ -79,57 +80,6 @@ TARNWELL_HTTP_INLINE bool is_name(std::string_view name) noexcept {
         all_plain = plain(head | std::uint64_t{tail} << 32);
     }
     return all_plain || is_token(name);
-}
-
-/// The fields the framing rules read, by their names compared without case.
-enum class field_kind : unsigned char {
-    ordinary,
-    host,
-    expect,
-    upgrade,
-    connection,
-    content_length,
-    transfer_encoding
-};
-
-/// True when the token `name` is `lower` (lower-case letters and '-') in any
-/// case. Word by word: setting bit 5 of each byte lower-cases a letter, and
-/// no other token byte becomes a letter or '-' by it.
-inline bool is_named(std::string_view name, std::string_view lower) noexcept {
-    char const* const a = name.data();
-    char const* const b = lower.data();
-    std::size_t const n = lower.size();
-    auto const word = [](char const* at) {
-        std::uint32_t w;
-        std::memcpy(&w, at, 4);
-        return w;
-    };
-    constexpr std::uint32_t bit5 = 0x20202020u;
-    for (std::size_t i = 0; i + 4 < n; i += 4)
-        if ((word(a + i) | bit5) != word(b + i)) return false;
-    return (word(a + n - 4) | bit5) == word(b + n - 4);
-}
-
-/// Which framing field the token `name` is, if any.
-inline field_kind kind_of(std::string_view name) noexcept {
-    // The length picks the one candidate, as framing_fields does.
-    if (name.size() < 4) return field_kind::ordinary;
-    switch (name.size()) {
-    case 4:
-        return is_named(name, "host") ? field_kind::host : field_kind::ordinary;
-    case 6:
-        return is_named(name, "expect") ? field_kind::expect : field_kind::ordinary;
-    case 7:
-        return is_named(name, "upgrade") ? field_kind::upgrade : field_kind::ordinary;
-    case 10:
-        return is_named(name, "connection") ? field_kind::connection : field_kind::ordinary;
-    case 14:
-        return is_named(name, "content-length") ? field_kind::content_length : field_kind::ordinary;
-    case 17:
-        return is_named(name, "transfer-encoding") ? field_kind::transfer_encoding : field_kind::ordinary;
-    default:
-        return field_kind::ordinary;
-    }
 }
 
 /// Writes `n` in `base` (10 or 16, lower-case digits) so that it ends at
@@ -294,13 +244,13 @@ public:
         check_fields_open();
         if (!detail::writing::is_name(name)) detail::writing::refuse("Invalid header name");
         if (!detail::writing::is_plain_value(value)) detail::writing::refuse("Invalid header value");
-        auto const kind = detail::writing::kind_of(name);
-        if (kind != detail::writing::field_kind::ordinary) check_framing_field(kind, value);
+        auto const kind = detail::framing_rules::framing_name_of(name);
+        if (kind != detail::framing_rules::framing_name::other) check_framing_field(kind, value);
         std::size_t const n = name.size() + value.size() + 4;
         check_head_room(request, n);
         detail::writing::append_line(*out, n, [&](char* p) { detail::writing::put_field(p, name, value); });
         written += n;
-        if (kind != detail::writing::field_kind::ordinary) note_framing_field(kind, name, value);
+        if (kind != detail::framing_rules::framing_name::other) note_framing_field(kind, name, value);
     }
 
     /// `Content-Length: size`. Refused: out of order as for `field`; a second
@@ -434,19 +384,19 @@ private:
         }
     }
 
-    void check_framing_field(detail::writing::field_kind kind, std::string_view value) const {
-        using detail::writing::field_kind;
+    void check_framing_field(detail::framing_rules::framing_name kind, std::string_view value) const {
+        using detail::framing_rules::framing_name;
         switch (kind) {
-        case field_kind::content_length:
+        case framing_name::content_length:
             detail::writing::refuse("Content-Length given as a field");
-        case field_kind::transfer_encoding:
+        case framing_name::transfer_encoding:
             detail::writing::refuse("Transfer-Encoding given as a field");
-        case field_kind::host:
+        case framing_name::host:
             // A comma is what folding makes of two Host lines.
             if (host_seen || detail::framing_rules::holds_comma(value)) detail::writing::refuse("Multiple Host");
             if (value.empty()) detail::writing::refuse("Empty Host");
             return;
-        case field_kind::expect:
+        case framing_name::expect:
             if (expect_seen || !detail::equals_ignoring_case(value, "100-continue"))
                 detail::writing::refuse("Unsupported Expect");
             return;
@@ -455,16 +405,16 @@ private:
         }
     }
 
-    void note_framing_field(detail::writing::field_kind kind, std::string_view name, std::string_view value) {
-        using detail::writing::field_kind;
+    void note_framing_field(detail::framing_rules::framing_name kind, std::string_view name, std::string_view value) {
+        using detail::framing_rules::framing_name;
         switch (kind) {
-        case field_kind::host:
+        case framing_name::host:
             host_seen = true;
             return;
-        case field_kind::expect:
+        case framing_name::expect:
             expect_seen = true;
             return;
-        case field_kind::connection: {
+        case framing_name::connection: {
             // Each line's options, as the reader gathers them from every line.
             detail::connection_options const line({}, value, 1);
             options.close |= line.close;
@@ -472,9 +422,10 @@ private:
             options.upgrade |= line.upgrade;
             return;
         }
-        case field_kind::upgrade:
-            // `frame` reads the table: one entry per spelling, its lines
-            // folded, so an upgrade needs a non-empty line or two spellings.
+        case framing_name::upgrade:
+            // `frame` folds the lines of one spelling and takes two
+            // spellings as a field present: an upgrade needs a non-empty
+            // line or a second spelling.
             if (upgrade_spellings == 0) {
                 std::memcpy(upgrade_spelling, name.data(), sizeof upgrade_spelling);
                 upgrade_spellings = 1;
@@ -601,7 +552,7 @@ public:
         if (kind != chunked_kind) detail::writing::refuse("Trailer on a body not chunked");
         if (!detail::writing::is_name(name)) detail::writing::refuse("Invalid trailer name");
         if (!detail::writing::is_plain_value(value)) detail::writing::refuse("Invalid trailer value");
-        if (detail::writing::kind_of(name) != detail::writing::field_kind::ordinary)
+        if (detail::framing_rules::framing_name_of(name) != detail::framing_rules::framing_name::other)
             detail::writing::refuse("Framing field in trailer");
         std::size_t const n = name.size() + value.size() + 4;
         // With the empty line that ends the section.
