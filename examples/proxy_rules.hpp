@@ -216,7 +216,7 @@ inline void write_interim_head(std::string& out, forwarded_fields& fields, respo
 /// of it.
 inline framing write_response_head(std::string& out, forwarded_fields& fields, response const& resp,
                                    framing const& f, client_framing kind, bool keep_alive, int client_minor,
-                                   std::string_view method = {}) {
+                                   std::string_view method) {
     field_lines const lines = resp.fields();
     int const status = resp.get_status();
     writer::head head(out);
@@ -238,17 +238,6 @@ inline framing write_response_head(std::string& out, forwarded_fields& fields, r
         head.field("Connection", "keep-alive");
     return head.end(method);
 }
-
-/// Appends `data` as one chunk.
-inline void append_chunk(std::string& out, std::string_view data) {
-    writer::body body;
-    framing f;
-    f.kind = framing::chunked;
-    body.start(f);
-    body.write(out, data);
-}
-
-inline constexpr std::string_view last_chunk = "0\r\n\r\n";
 
 } // namespace proxy
 

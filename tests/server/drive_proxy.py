@@ -533,6 +533,11 @@ FAULTS = [
     ("unasked_100_continue", b"HTTP/1.1 100 Continue\r\n\r\n" + OK_2, "serve", b"ok", True),
     ("early_hints_then_answer", b"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + OK_2, "serve", b"ok", True),
     ("empty_line_before_status_line", b"\r\n" + OK_2, "serve", b"ok", True),
+    # Read, but not written on as read: a reason holding a control byte goes
+    # on empty; two Host lines cannot go on at all.
+    ("control_byte_in_reason", b"HTTP/1.1 200 O\x01K\r\nContent-Length: 2\r\n\r\nok", "serve", b"ok", True),
+    ("two_host_lines_in_answer", b"HTTP/1.1 200 OK\r\nHost: a\r\nHost: b\r\nContent-Length: 2\r\n\r\nok", "serve",
+     502, False),
     ("chunked_with_extension_and_trailer",
      b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nX-T: 1\r\n\r\n", "serve",
      b"abcde", True),
