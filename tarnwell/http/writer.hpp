@@ -18,7 +18,6 @@
 #include <tarnwell/http/detail/scan.hpp>
 #include <tarnwell/http/exception.hpp>
 #include <tarnwell/http/framing.hpp>
-#include <tarnwell/http/header_table.hpp>
 #include <tarnwell/http/status_code.hpp>
 
 #include <cstddef>
@@ -238,8 +237,8 @@ public:
     /// field": `content_length` and `chunked` write them); a second Host in
     /// any spelling, or one holding a comma ("Multiple Host"), an empty one
     /// ("Empty Host"); an Expect other than `100-continue` (without case), or
-    /// a second one ("Unsupported Expect"); a request line that does not fit
-    /// the head ("Head too large").
+    /// a second one ("Unsupported Expect"); a line past a request head's
+    /// bound ("Head too large").
     void field(std::string_view name, std::string_view value) {
         check_fields_open();
         if (!detail::writing::is_name(name)) detail::writing::refuse("Invalid header name");
