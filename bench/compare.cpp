@@ -282,17 +282,15 @@ std::string expected_host(parsed_head const& head) {
     return {};
 }
 
-// `frame`, then the Host value as a server takes it: the usual spelling
-// first, any other when that one is missing.
+// `frame`, then the Host value as a server takes it: in any spelling, as a
+// view of the stored line.
 struct read_frame_and_host {
     struct result {
         tarnwell::http::parser::framing f;
-        std::string host;
+        tarnwell::http::parser::header_value host;
     };
     result operator()(request const& r) const {
-        result out{tarnwell::http::parser::frame(r), r.get_header("Host")};
-        if (out.host.empty()) out.host = r.get_header_ignoring_case("Host").str();
-        return out;
+        return {tarnwell::http::parser::frame(r), r.get_header_ignoring_case("Host")};
     }
     bool check(request const& r, head_case const& head) const { return (*this)(r).host == expected_host(head.expected); }
 };

@@ -118,7 +118,10 @@ struct row {
 };
 
 // Parses each row's head (it must be accepted by the parser), frames it with
-// the row's max_body_size, and compares everything frame() reports.
+// the row's max_body_size, and compares everything frame() reports. A head
+// for `consume` is also fed cut in two at every byte: what the parser notes
+// of lines as they come (a control byte in a value) must not depend on where
+// a read ended.
 void check(std::vector<row> const& rows) {
     for (auto const& r : rows) {
         request req;
@@ -126,8 +129,16 @@ void check(std::vector<row> const& rows) {
                                                         : req.consume2(r.bytes.data(), r.bytes.size());
         ASSERT_TRUE(req.ready()) << r.name << ": the parser did not accept " << printable(r.bytes);
         ASSERT_EQ(used, r.bytes.size()) << r.name;
-        EXPECT_EQ(outcome_of(req, r.expected.f.max_body_size), describe(r.expected))
-            << r.name << ": " << printable(r.bytes);
+        std::string const want = describe(r.expected);
+        EXPECT_EQ(outcome_of(req, r.expected.f.max_body_size), want) << r.name << ": " << printable(r.bytes);
+        if (r.path != via::consume) continue;
+        for (std::size_t at = 1; at < r.bytes.size(); ++at) {
+            request cut;
+            cut.consume(r.bytes.data(), at);
+            cut.consume(r.bytes.data() + at, r.bytes.size() - at);
+            ASSERT_TRUE(cut.ready()) << r.name << ", cut at " << at;
+            ASSERT_EQ(outcome_of(cut, r.expected.f.max_body_size), want) << r.name << ", cut at " << at;
+        }
     }
 }
 

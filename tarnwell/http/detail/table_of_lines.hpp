@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -71,23 +72,30 @@ public:
         if (folded == 0) return;  // the table is as the last recycle left it
         folded = 0;
         stale = !table.empty();
-        std::size_t entries = table.size() + spare.size(), bytes = spare_bytes;
-        for (auto const& [name, value] : table) bytes += name.capacity() + value.capacity();
-        if (entries > max_entries || bytes > max_bytes) {
-            forget_table();
-            std::vector<parser::header_table::node_type>().swap(spare);
-            spare_bytes = 0;
+        // Nodes only move between the table and the spares unless one was
+        // made or a string grew: only then can the bounds have been passed.
+        if (grew) {
+            grew = false;
+            std::size_t entries = table.size() + spare.size(), bytes = spare_bytes;
+            for (auto const& [name, value] : table) bytes += name.capacity() + value.capacity();
+            if (entries > max_entries || bytes > max_bytes) {
+                forget_table();
+                std::vector<parser::header_table::node_type>().swap(spare);
+                spare_bytes = 0;
+            }
         }
         if (entry_of.capacity() > max_entries) {
             std::vector<parser::header_table::iterator>().swap(entry_of);
-            std::vector<bool>().swap(first_of);
+            std::vector<unsigned char>().swap(first_of);
             std::vector<std::uint32_t>().swap(order);
+            std::vector<std::uint64_t>().swap(keys);
         }
         // Room for what the next heads may set aside and sort, made now so
         // that a warm reader allocates nothing whatever head comes next.
         try {
             spare.reserve(max_entries);
             order.reserve(entry_of.size());
+            keys.reserve(entry_of.size());
         } catch (...) {
             forget_table();
         }
@@ -135,9 +143,18 @@ private:
     void merge(parser::field_lines lines) {
         std::size_t const n = lines.size();
         order.resize(n);
-        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+        keys.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            order[i] = static_cast<std::uint32_t>(i);
+            keys[i] = sort_key(lines[i].name);
+        }
         parser::header_name_less const less;
-        auto const by_name = [&](std::uint32_t a, std::uint32_t b) { return less(lines[a].name, lines[b].name); };
+        // Most names differ in their first eight bytes, which one compare of
+        // the keys orders; the rest are compared byte by byte.
+        auto const by_name = [&](std::uint32_t a, std::uint32_t b) {
+            if (keys[a] != keys[b]) return keys[a] < keys[b];
+            return less(lines[a].name, lines[b].name);
+        };
         // Stable: among lines of one name, the first to arrive comes first.
         // A head's few lines sort in place; the library's stable sort takes
         // a buffer from the heap.
@@ -172,16 +189,31 @@ private:
         while (t != table.end()) set_aside(t++);
     }
 
+    /// The first eight bytes of `name` as a number that orders as the bytes
+    /// do, a shorter name's missing bytes as zeros: unequal keys order two
+    /// names as `header_name_less` does (no name holds a NUL byte, and equal
+    /// keys fall back to it anyway).
+    static std::uint64_t sort_key(std::string_view name) noexcept {
+        if (name.size() >= 8) return ordered_word(name.data());
+        char b[8] = {};
+        for (std::size_t i = 0; i < name.size(); ++i) b[i] = name[i];
+        return ordered_word(b);
+    }
+
     /// A new entry named `name` before `hint`, in a node set aside earlier
     /// when there is one.
     entry insert(entry hint, std::string_view name) {
-        if (spare.empty())
+        if (spare.empty()) {
+            grew = true;
             return table.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(name),
                                       std::forward_as_tuple());
+        }
         auto node = std::move(spare.back());
         spare.pop_back();
-        spare_bytes -= node.key().capacity() + node.mapped().capacity();
+        std::size_t const key_room = node.key().capacity();
+        spare_bytes -= key_room + node.mapped().capacity();
         overwrite(node.key(), name);
+        if (node.key().capacity() != key_room) grew = true;
         return table.insert(hint, std::move(node));
     }
 
@@ -202,11 +234,17 @@ private:
 
     /// As `parser::add_header` stores a value: the first line of a name sets
     /// it, a later one is appended after ", ", unless what is there is empty.
-    static void fold(std::string& value, std::string_view line_value, bool first) {
-        if (first || value.empty())
-            overwrite(value, line_value);
-        else
+    /// A client's next head mostly repeats its values (its agent, what it
+    /// accepts, the host): the entry already holds them, and a compare costs
+    /// less than writing them again.
+    void fold(std::string& value, std::string_view line_value, bool first) {
+        std::size_t const room = value.capacity();
+        if (first || value.empty()) {
+            if (!same_text(value, line_value)) overwrite(value, line_value);
+        } else {
             value.append(", ").append(line_value.data(), line_value.size());
+        }
+        if (value.capacity() != room) grew = true;
     }
 
     void forget_table() noexcept {
@@ -219,12 +257,14 @@ private:
 
     parser::header_table table;
     std::vector<entry> entry_of;     // per line folded: its entry
-    std::vector<bool> first_of;      // per line folded: the first of its name
-    std::vector<std::uint32_t> order;  // lines by name, for a merge
+    std::vector<unsigned char> first_of;  // per line folded: the first of its name
+    std::vector<std::uint32_t> order;     // lines by name, for a merge
+    std::vector<std::uint64_t> keys;      // per line, for a merge: see sort_key
     std::vector<parser::header_table::node_type> spare;
     std::size_t spare_bytes = 0;  // string capacity of the spare nodes
     std::size_t folded = 0;       // lines of this message in the table
     bool stale = false;           // the table holds the last message's entries
+    bool grew = false;            // a node was made or a string grew since the last recycle
     bool asked = false;           // by `of`, during this message or the last
     bool read_now = false;        // by `of`, during this message
 };
