@@ -135,3 +135,28 @@ TEST(field_lines, trailer_lines_are_kept_like_a_heads) {
 }
 
 } // namespace
+
+namespace {
+
+// A head of more lines than a reset keeps room for, its table read: after the
+// reset the next head's table shows that head's lines only, asked for before
+// any line came and after each one.
+TEST(field_lines, table_after_a_head_past_the_kept_bounds_shows_only_the_next_head) {
+    std::string big = "GET / HTTP/1.1\r\nHost: h\r\n";
+    for (int i = 0; i < 100; ++i) big += "X-" + std::to_string(i % 30) + ": v\r\n";
+    big += "\r\n";
+    http::parser::request r;
+    r.consume(big.data(), big.size());
+    ASSERT_TRUE(r.ready());
+    ASSERT_EQ(r.get_headers().size(), 31u);
+    r.reset();
+    EXPECT_TRUE(r.get_headers().empty());
+    std::string const next = "GET / HTTP/1.1\r\nHost: i\r\nX-1: w\r\n\r\n";
+    for (char const& c : next) {
+        r.consume(&c, 1);
+        EXPECT_EQ(r.get_headers(), tarnwell_support::table_of(list_of(r.fields())));
+    }
+    EXPECT_EQ(r.get_headers(), (header_table{{"Host", "i"}, {"X-1", "w"}}));
+}
+
+} // namespace

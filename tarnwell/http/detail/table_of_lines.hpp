@@ -85,6 +85,8 @@ public:
             }
         }
         if (entry_of.capacity() > max_entries) {
+            // What points the lines at their entries goes, so the entries go too.
+            forget_table();
             std::vector<parser::header_table::iterator>().swap(entry_of);
             std::vector<unsigned char>().swap(first_of);
             std::vector<std::uint32_t>().swap(order);
@@ -132,7 +134,7 @@ private:
     /// True when the lines name the entries of the last head's lines, in the
     /// same order and no more: the table then has no entry of another name.
     bool same_names(parser::field_lines lines) const noexcept {
-        if (entry_of.size() != lines.size()) return false;
+        if (entry_of.size() != lines.size() || entry_of.empty()) return false;
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (!same_text(entry_of[i]->first, lines[i].name)) return false;
         return true;
