@@ -9,7 +9,9 @@
 
 #include <tarnwell/http/request.hpp>
 #include <tarnwell/http/status_code.hpp>
+#include <tarnwell/http/writer.hpp>
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +31,15 @@ constexpr std::size_t max_head_size = 64 * 1024;
 constexpr std::uint64_t max_body_size = 1024 * 1024;
 
 using examples::write_error;
+namespace writer = tarnwell::http::writer;
 
-inline constexpr std::string_view continue_response = "HTTP/1.1 100 Continue\r\n\r\n";
+/// Appends to `out` the interim answer a client waiting to send its body
+/// asked for with `Expect: 100-continue`.
+inline void write_continue(std::string& out) {
+    writer::head head(out);
+    head.status_line(100, "Continue");
+    head.end();
+}
 
 /// Appends to `out` the answer to an accepted request: its echo is what the
 /// parser stored, the request line and then one line per header in the order
@@ -44,16 +53,23 @@ inline void write_echo(std::string& out, std::string& echo, request const& req, 
     for (auto const& [name, value] : req.get_headers())
         echo.append(name).append(": ").append(value).append("\n");
 
-    out.append("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: ");
-    out.append(std::to_string(echo.size()));
-    out.append("\r\nRequest-Body-Length: ").append(std::to_string(body_size)).append("\r\n");
+    writer::head head(out);
+    head.status_line(200, "OK");
+    head.field("Content-Type", "text/plain");
+    head.content_length(echo.size());
+    char size[20];
+    char const* const size_end = std::to_chars(size, size + sizeof size, body_size).ptr;
+    head.field("Request-Body-Length", std::string_view(size, static_cast<std::size_t>(size_end - size)));
     if (!keep_alive)
-        out.append("Connection: close\r\n");
+        head.field("Connection", "close");
     else if (version_minor == 0)
-        out.append("Connection: keep-alive\r\n");
-    out.append("\r\n");
-    // A HEAD answer has the headers of the GET answer and no body.
-    if (req.get_method() != "HEAD") out.append(echo);
+        head.field("Connection", "keep-alive");
+    // A HEAD answer has the headers of the GET answer and no body: the
+    // framing `end` returns for it says so.
+    writer::body body;
+    body.start(head.end(req.get_method()));
+    if (!body.done()) body.write(out, echo);
+    body.finish(out);
 }
 
 } // namespace echo

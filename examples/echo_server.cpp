@@ -173,7 +173,7 @@ private:
         phase_deadline_ = clock_type::now() + timeout_;
         set_deadline(phase_deadline_);
         if (!body_.done() && begin_ == end_ && framing_.expect_continue) {
-            out_.append(echo::continue_response);
+            echo::write_continue(out_);
             flush();
             return false;
         }

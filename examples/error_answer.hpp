@@ -6,6 +6,7 @@
 // the end of the connection.
 
 #include <tarnwell/http/status_code.hpp>
+#include <tarnwell/http/writer.hpp>
 
 #include <string>
 #include <string_view>
@@ -45,12 +46,17 @@ inline char const* reason_phrase(status::value code) {
 
 /// Appends to `out` an error answer; the server closes after every one.
 inline void write_error(std::string& out, status::value code, std::string_view message) {
-    out.append("HTTP/1.1 ")
-        .append(std::to_string(static_cast<unsigned>(code)))
-        .append(" ")
-        .append(reason_phrase(code));
-    out.append("\r\nContent-Type: text/plain\r\nContent-Length: ").append(std::to_string(message.size() + 1));
-    out.append("\r\nConnection: close\r\n\r\n").append(message).append("\n");
+    namespace writer = tarnwell::http::writer;
+    writer::head head(out);
+    head.status_line(static_cast<int>(code), reason_phrase(code));
+    head.field("Content-Type", "text/plain");
+    head.content_length(message.size() + 1);
+    head.field("Connection", "close");
+    writer::body body;
+    body.start(head.end());
+    body.write(out, message);
+    body.write(out, "\n");
+    body.finish(out);
 }
 
 } // namespace examples

@@ -1,30 +1,34 @@
 #ifndef TARNWELL_EXAMPLES_PROXY_RULES_HPP
 #define TARNWELL_EXAMPLES_PROXY_RULES_HPP
 
-// What the proxy writes on each side: heads rebuilt from what tarnwell's
-// parsers stored, never the bytes received, and bodies in the framing the
-// proxy chose. Plain functions of parsed heads, so the session in proxy.cpp
-// only moves bytes.
+// The proxy's policy for what it sends on: which fields go, what it says in
+// Via and X-Forwarded-For, and how each body is framed. Heads are rebuilt
+// from what tarnwell's parsers stored, never the bytes received, and written
+// through tarnwell's writer, which refuses whatever a reader would refuse or
+// read otherwise. Plain functions of parsed heads, so the session in
+// proxy.cpp only moves bytes.
 
 #include <tarnwell/http/detail/field_text.hpp>
-#include <tarnwell/http/detail/scan.hpp>
+#include <tarnwell/http/field_lines.hpp>
 #include <tarnwell/http/framing.hpp>
-#include <tarnwell/http/header_table.hpp>
 #include <tarnwell/http/request.hpp>
 #include <tarnwell/http/response.hpp>
+#include <tarnwell/http/writer.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace proxy {
 
-using tarnwell::http::parser::header_table;
+using tarnwell::http::parser::field_lines;
 using tarnwell::http::parser::framing;
 using tarnwell::http::parser::request;
 using tarnwell::http::parser::response;
+namespace writer = tarnwell::http::writer;
 
 /// The whole head on either side, counted across reads.
 constexpr std::size_t max_head_size = 64 * 1024;
@@ -35,50 +39,31 @@ constexpr int max_interim_answers = 16;
 /// What the proxy says of itself in Via.
 constexpr std::string_view pseudonym = "tarnwell";
 
-// The library's own comparison and list reading, as `frame` uses them.
+// The library's own comparison, list reading and trimming, as `frame` uses them.
 using tarnwell::http::detail::equals_ignoring_case;
 using tarnwell::http::detail::for_each_element;
+using tarnwell::http::detail::trim_ows;
 
-/// Fields that describe one hop, its connection or its framing: the proxy
-/// writes its own in their place.
+/// Fields that describe one hop, its connection or its framing, and Expect:
+/// the proxy writes its own in their place, Expect only as the framing
+/// says a body waits for it.
 inline bool is_hop_field(std::string_view name) noexcept {
     for (std::string_view hop : {"connection", "keep-alive", "te", "trailer", "transfer-encoding", "upgrade",
-                                 "proxy-connection", "content-length", "via", "x-forwarded-for"})
+                                 "proxy-connection", "content-length", "via", "x-forwarded-for", "expect"})
         if (equals_ignoring_case(name, hop)) return true;
     return false;
 }
 
-/// Appends the Set-Cookie lines that `value` folds with ", ". A cookie cannot
-/// be folded (RFC 6265 §3: its Expires date holds ", "), so the table's
-/// fold is undone: a ", " starts a new cookie where `name=` follows it, name
-/// a token, before the next ";" or ",". A date's ", " is followed by a day,
-/// with no "=" before the next ";".
-inline void write_set_cookie(std::string& out, std::string_view name, std::string_view value) {
-    auto const starts_cookie = [](std::string_view rest) {
-        auto const end = rest.find_first_of(";,");
-        auto const pair = rest.substr(0, end);
-        auto const equals = pair.find('=');
-        return equals != std::string_view::npos && equals != 0 &&
-               tarnwell::http::detail::is_token(pair.substr(0, equals));
-    };
-    std::size_t start = 0;
-    for (std::size_t i = value.find(", "); i != std::string_view::npos; i = value.find(", ", i + 2)) {
-        if (!starts_cookie(value.substr(i + 2))) continue;
-        out.append(name).append(": ").append(value.substr(start, i - start)).append("\r\n");
-        start = i + 2;
-    }
-    out.append(name).append(": ").append(value.substr(start)).append("\r\n");
-}
-
 /// Which fields of a head go on to the next hop: all but the hop fields and
-/// those the head's Connection fields name.
+/// those the head's Connection fields name; and the values of the fields the
+/// proxy adds to.
 class forwarded_fields {
 public:
-    /// Reads the Connection fields of `table`, in any spelling; the names kept
-    /// are views into it, valid while it is.
-    void read(header_table const& table) {
+    /// Reads the Connection lines of `lines`, in any spelling; the names kept
+    /// are views into them, valid while they are.
+    void read(field_lines lines) {
         named_.clear();
-        for (auto const& [name, value] : table)
+        for (auto const [name, value] : lines)
             if (equals_ignoring_case(name, "connection")) split(value);
     }
 
@@ -89,16 +74,26 @@ public:
         return true;
     }
 
-    /// Appends every forwarded field of `table` as a line; Set-Cookie as
-    /// the lines the table folded into one.
-    void write(std::string& out, header_table const& table) const {
-        for (auto const& [name, value] : table) {
-            if (!forwards(name)) continue;
-            if (equals_ignoring_case(name, "set-cookie"))
-                write_set_cookie(out, name, value);
-            else
-                out.append(name).append(": ").append(value).append("\r\n");
-        }
+    /// Writes every forwarded line of `lines` in the order it came, each on
+    /// its own: a Set-Cookie line, which no fold may join to another (RFC
+    /// 6265 §3: its date holds ", "), and each Cookie line go on as sent.
+    /// Values go without the white space around them, which is no part of
+    /// them (a request's are stored with it).
+    void write(writer::head& head, field_lines lines) const {
+        for (auto const [name, value] : lines)
+            if (forwards(name)) head.field(name, trim_ows(value));
+    }
+
+    /// Via's value: what earlier hops said, then this hop.
+    std::string_view via(field_lines lines, int version_minor) {
+        joined(lines, "via");
+        return scratch_.append(version_minor == 0 ? "1.0 " : "1.1 ").append(pseudonym);
+    }
+
+    /// X-Forwarded-For's value: the addresses earlier hops gave, then `client`.
+    std::string_view forwarded_for(field_lines lines, std::string_view client) {
+        joined(lines, "x-forwarded-for");
+        return scratch_.append(client);
     }
 
 private:
@@ -109,52 +104,63 @@ private:
         });
     }
 
+    /// The non-empty values of `name`'s lines, each followed by ", ".
+    void joined(field_lines lines, std::string_view name) {
+        scratch_.clear();
+        for (auto const [n, value] : lines) {
+            std::string_view const v = trim_ows(value);
+            if (!v.empty() && equals_ignoring_case(n, name)) scratch_.append(v).append(", ");
+        }
+    }
+
     std::vector<std::string_view> named_; // storage kept from head to head
+    std::string scratch_;                 // likewise
 };
 
-/// Appends "Via: " with what earlier hops said, then this hop.
-inline void write_via(std::string& out, header_table const& table, int version_minor) {
-    out.append("Via: ");
-    for (auto const& [name, value] : table)
-        if (equals_ignoring_case(name, "via") && !value.empty()) out.append(value).append(", ");
-    out.append(version_minor == 0 ? "1.0 " : "1.1 ").append(pseudonym).append("\r\n");
-}
-
-/// The digits of a valid Content-Length, or "" (for passing one on where the
-/// body is none: the answer to a HEAD, a 304).
-inline std::string_view plain_length(header_table const& table) {
-    std::string_view found;
-    for (auto const& [name, value] : table) {
+/// The size a valid Content-Length states: one line of digits only, none
+/// when there is no such line (for passing one on where the body is none:
+/// the answer to a HEAD, a 304).
+inline std::optional<std::uint64_t> plain_length(field_lines lines) {
+    std::optional<std::uint64_t> found;
+    for (auto const [name, value] : lines) {
         if (!equals_ignoring_case(name, "content-length")) continue;
-        if (!found.empty() || value.empty()) return {};
-        for (char c : value)
-            if (c < '0' || c > '9') return {};
-        found = value;
+        std::string_view const digits = trim_ows(value);
+        if (found || digits.empty()) return std::nullopt;
+        std::uint64_t n = 0;
+        for (char c : digits) {
+            auto const d = static_cast<unsigned>(c - '0');
+            if (d > 9 || n > (UINT64_MAX - d) / 10) return std::nullopt;
+            n = n * 10 + d;
+        }
+        found = n;
     }
     return found;
 }
 
-/// Appends the head the upstream gets for `req`, whose framing is `f`: the
+/// Writes the head the upstream gets for `req`, whose framing is `f`: the
 /// request line in HTTP/1.1, its forwarded fields, Via, X-Forwarded-For with
-/// `client`, and the framing of the body the proxy sends. `fields` is scratch.
-inline void write_request_head(std::string& out, forwarded_fields& fields, request const& req, framing const& f,
-                               std::string_view client) {
-    header_table const& table = req.get_headers();
-    out.append(req.get_method()).append(" ").append(req.get_uri()).append(" HTTP/1.1\r\n");
-    fields.read(table);
-    fields.write(out, table);
-    write_via(out, table, f.version_minor);
-    out.append("X-Forwarded-For: ");
-    for (auto const& [name, value] : table)
-        if (equals_ignoring_case(name, "x-forwarded-for") && !value.empty()) out.append(value).append(", ");
-    out.append(client).append("\r\n");
+/// `client`, Expect when a body waits for it, and the framing of the body the
+/// proxy sends. Returns that body's framing, for `writer::body`. Throws the
+/// writer's refusal (500) when the head cannot be written as read (over the
+/// bound a request reader takes at once, a Host of spaces only), having
+/// written part of it. `fields` is scratch.
+inline framing write_request_head(std::string& out, forwarded_fields& fields, request const& req, framing const& f,
+                                  std::string_view client) {
+    writer::head head(out);
+    head.request_line(req.get_method(), req.get_uri());
+    field_lines const lines = req.fields();
+    fields.read(lines);
+    fields.write(head, lines);
+    head.field("Via", fields.via(lines, f.version_minor));
+    head.field("X-Forwarded-For", fields.forwarded_for(lines, client));
+    if (f.expect_continue) head.field("Expect", "100-continue");
     if (f.kind == framing::length)
-        out.append("Content-Length: ").append(std::to_string(f.content_length)).append("\r\n");
+        head.content_length(f.content_length);
     else if (f.kind == framing::chunked)
-        out.append("Transfer-Encoding: chunked\r\n");
-    else if (!plain_length(table).empty())
-        out.append("Content-Length: 0\r\n"); // a POST of nothing stays a POST of nothing
-    out.append("\r\n");
+        head.chunked();
+    else if (plain_length(lines))
+        head.content_length(0); // a POST of nothing stays a POST of nothing
+    return head.end();
 }
 
 /// A method whose request may be sent twice with the effect of once (RFC
@@ -183,55 +189,55 @@ inline client_framing frame_for_client(framing const& f, int client_minor) noexc
     }
 }
 
-/// Appends a 1xx answer for the client: status line and forwarded fields.
-inline void write_interim_head(std::string& out, forwarded_fields& fields, response const& resp) {
-    out.append("HTTP/1.1 ").append(std::to_string(resp.get_status())).append(" ").append(resp.get_reason());
-    out.append("\r\n");
-    fields.read(resp.get_headers());
-    fields.write(out, resp.get_headers());
-    out.append("\r\n");
+/// The upstream's reason phrase, when the writer takes it: the response
+/// reader keeps control bytes there that no line should carry, and a reason
+/// is only ever shown to a person, so such a one goes on empty.
+inline std::string_view plain_reason(response const& resp) noexcept {
+    std::string_view const reason = resp.get_reason();
+    return tarnwell::http::detail::holds_control_byte(reason) ? std::string_view() : reason;
 }
 
-/// Appends the final answer's head for the client: status line, forwarded
+/// Writes a 1xx answer for the client: status line and forwarded fields.
+/// Throws the writer's refusal, having written part of it.
+inline void write_interim_head(std::string& out, forwarded_fields& fields, response const& resp) {
+    writer::head head(out);
+    head.status_line(resp.get_status(), plain_reason(resp));
+    fields.read(resp.fields());
+    fields.write(head, resp.fields());
+    head.end();
+}
+
+/// Writes the final answer's head for the client: status line, forwarded
 /// fields, Via, the framing `kind` of the body the proxy sends, and whether
 /// the client's connection stays (told to an HTTP/1.0 client when it does).
-inline void write_response_head(std::string& out, forwarded_fields& fields, response const& resp, framing const& f,
-                                client_framing kind, bool keep_alive, int client_minor) {
-    header_table const& table = resp.get_headers();
+/// Returns the framing of that body, for `writer::body`, as the client reads
+/// it for its request's `method`. Throws the writer's refusal (an upstream
+/// field it will not write on, such as a second Host), having written part
+/// of it.
+inline framing write_response_head(std::string& out, forwarded_fields& fields, response const& resp,
+                                   framing const& f, client_framing kind, bool keep_alive, int client_minor,
+                                   std::string_view method) {
+    field_lines const lines = resp.fields();
     int const status = resp.get_status();
-    out.append("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(resp.get_reason()).append("\r\n");
-    fields.read(table);
-    fields.write(out, table);
-    write_via(out, table, f.version_minor);
+    writer::head head(out);
+    head.status_line(status, plain_reason(resp));
+    fields.read(lines);
+    fields.write(head, lines);
+    head.field("Via", fields.via(lines, f.version_minor));
     if (kind == client_framing::length) {
-        out.append("Content-Length: ").append(std::to_string(f.content_length)).append("\r\n");
+        head.content_length(f.content_length);
     } else if (kind == client_framing::chunked) {
-        out.append("Transfer-Encoding: chunked\r\n");
+        head.chunked();
     } else if (kind == client_framing::none && status != 204) {
         // The size a HEAD or 304 stands for, when the upstream gave a valid one.
-        auto const length = plain_length(table);
-        if (!length.empty()) out.append("Content-Length: ").append(length).append("\r\n");
+        if (auto const length = plain_length(lines)) head.content_length(*length);
     }
     if (!keep_alive)
-        out.append("Connection: close\r\n");
+        head.field("Connection", "close");
     else if (client_minor == 0)
-        out.append("Connection: keep-alive\r\n");
-    out.append("\r\n");
+        head.field("Connection", "keep-alive");
+    return head.end(method);
 }
-
-/// Appends `data` as one chunk.
-inline void append_chunk(std::string& out, std::string_view data) {
-    char size[2 * sizeof(std::size_t)];
-    char* p = size + sizeof size;
-    std::size_t n = data.size();
-    do {
-        *--p = "0123456789abcdef"[n % 16];
-        n /= 16;
-    } while (n != 0);
-    out.append(p, static_cast<std::size_t>(size + sizeof size - p)).append("\r\n").append(data).append("\r\n");
-}
-
-inline constexpr std::string_view last_chunk = "0\r\n\r\n";
 
 } // namespace proxy
 

@@ -14,7 +14,7 @@ source scripts/setup.sh
 
 seconds=${FUZZ_SECONDS:-30}
 build=build/fuzz
-targets=(fuzz_consume fuzz_consume2 fuzz_paths fuzz_reuse fuzz_body fuzz_response)
+targets=(fuzz_consume fuzz_consume2 fuzz_paths fuzz_reuse fuzz_body fuzz_response fuzz_writer)
 
 echo "== $build (${seconds}s per target)"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTARNWELL_BUILD_FUZZERS=ON \
@@ -34,6 +34,8 @@ for target in "${targets[@]}"; do
   dict=fuzz/http.dict max_len=16100
   if [[ $target == fuzz_body ]]; then dict=fuzz/body.dict max_len=20000; fi
   if [[ $target == fuzz_response ]]; then dict=fuzz/response.dict max_len=20000; fi
+  # Calls and their arguments: long enough for a head at the request bound.
+  if [[ $target == fuzz_writer ]]; then dict=fuzz/writer.dict max_len=20000; fi
   "$build/fuzz/$target" "$run/corpus" -dict="$dict" -max_total_time="$seconds" \
       -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$run/artifacts/" >"$run/log" 2>&1 &

@@ -16,6 +16,7 @@ cross_tests=(
     consume_test consume2_test request_cases_test hostile_input_test header_table_test clients_test client_mix_test reuse_test
     framing_test field_text_test body_test smuggling_corpus_test
     value_scan_test response_test response_framing_test body_close_test response_reuse_test response_corpus_test
+    writer_test writer_property_test
 )
 
 jobs=${TARNWELL_JOBS:-$(nproc)}

@@ -1,15 +1,13 @@
 #ifndef TARNWELL_HTTP_FRAME_RESPONSE_HPP
 #define TARNWELL_HTTP_FRAME_RESPONSE_HPP
 
-// Included by framing.hpp after `framing`, so including either gives both.
+// `framing` and `frame` first: including either header gives both.
 #include <tarnwell/http/framing.hpp>
 
 #include <tarnwell/http/detail/connection_options.hpp>
 #include <tarnwell/http/detail/field_text.hpp>
-#include <tarnwell/http/detail/framing_field.hpp>
-#include <tarnwell/http/detail/scan.hpp>
+#include <tarnwell/http/detail/framing_rules.hpp>
 #include <tarnwell/http/exception.hpp>
-#include <tarnwell/http/header_table.hpp>
 #include <tarnwell/http/response.hpp>
 #include <tarnwell/http/status_code.hpp>
 
@@ -23,83 +21,6 @@ namespace detail {
 namespace response_framing {
 
 [[noreturn]] inline void refuse(char const* message) { throw exception(message, status_code::bad_gateway); }
-
-/// The lines of the fields that frame a response, found in one pass: the
-/// first line of each (names matched without case) and how many lines it
-/// has, in whatever spellings.
-struct response_fields {
-    using field = framing_field;
-    field transfer_encoding, content_length, connection;
-
-    explicit response_fields(parser::field_lines lines) noexcept {
-        for (auto const [name, value] : lines) {
-            switch (name.size()) {
-            case 10:
-                if (equals_ignoring_case(name, "connection")) connection.add(name, value);
-                break;
-            case 14:
-                if (equals_ignoring_case(name, "content-length")) content_length.add(name, value);
-                break;
-            case 17:
-                if (equals_ignoring_case(name, "transfer-encoding")) transfer_encoding.add(name, value);
-                break;
-            default:
-                break;
-            }
-        }
-    }
-};
-
-/// The codings of a Transfer-Encoding value: each a token, `chunked` at most
-/// once. Returns whether `chunked` is the last one; `before_last` gets the
-/// text of the codings before it (empty when there are none).
-inline bool chunked_last(std::string_view list, std::string_view& before_last) {
-    unsigned chunked = 0;
-    bool last_chunked = false;
-    std::string_view last;
-    bool const well_formed = for_each_element(list, [&](std::string_view coding) {
-        if (coding.empty() || !is_token(coding)) return false;
-        last_chunked = equals_ignoring_case(coding, "chunked");
-        if (last_chunked) ++chunked;
-        last = coding;
-        return true;
-    });
-    // Chunked twice would leave chunked bytes in what one decoding gives.
-    if (!well_formed || chunked > 1) refuse("Invalid Transfer-Encoding");
-    if (last_chunked) {
-        std::string_view const front = list.substr(0, static_cast<std::size_t>(last.data() - list.data()));
-        std::size_t const comma = front.rfind(',');
-        before_last = comma == std::string_view::npos ? std::string_view() : trim_ows(front.substr(0, comma));
-    }
-    return last_chunked;
-}
-
-/// The body size a lone Content-Length value gives: digits only, at most `max`.
-inline std::uint64_t content_length_of(std::string_view text, std::uint64_t max) {
-    text = trim_ows(text);
-    if (text.empty()) refuse("Invalid Content-Length");
-    for (char c : text)
-        if (c < '0' || c > '9') refuse("Invalid Content-Length");
-    std::uint64_t size = 0;
-    for (char c : text) {
-        auto const digit = static_cast<std::uint64_t>(c - '0');
-        if (digit > max || size > (max - digit) / 10) refuse("Content-Length over the limit");
-        size = size * 10 + digit;
-    }
-    return size;
-}
-
-inline bool holds_comma(std::string_view value) noexcept { return value.find(',') != std::string_view::npos; }
-
-/// Whether a 1xx or 204, which may carry neither field (RFC 9110 §8.6, RFC
-/// 9112 §6.1), claims a body all the same: Transfer-Encoding, or a
-/// Content-Length other than one plain 0 (a value we cannot read is no 0).
-inline bool claims_a_body(response_fields const& fields) noexcept {
-    if (fields.transfer_encoding.lines != 0) return true;
-    if (fields.content_length.lines == 0) return false;
-    std::string_view const value = trim_ows(fields.content_length.value);
-    return fields.content_length.lines > 1 || value.empty() || value.find_first_not_of('0') != std::string_view::npos;
-}
 
 } // namespace response_framing
 } // namespace detail
@@ -145,8 +66,8 @@ namespace parser {
 /// the body decoder's refusals carry 502 too.
 inline framing frame_response(response const& head, std::string_view request_method,
                               std::uint64_t max_body_size = default_max_body_size) {
-    namespace rules = detail::response_framing;
-    using rules::refuse;
+    namespace rules = detail::framing_rules;
+    using detail::response_framing::refuse;
     if (!head.ready()) refuse("Head not ready");
 
     framing f;
@@ -157,7 +78,7 @@ inline framing frame_response(response const& head, std::string_view request_met
     bool const http11 = f.version_minor == 1;
 
     field_lines const lines = head.fields();
-    rules::response_fields const fields(lines);
+    rules::framing_fields const fields(lines);
 
     detail::connection_options const options(lines, fields.connection.value, fields.connection.lines);
     f.keep_alive = !options.close && (http11 || options.keep_alive);
@@ -195,7 +116,7 @@ inline framing frame_response(response const& head, std::string_view request_met
     if (fields.content_length.lines != 0) {
         if (fields.content_length.lines > 1 || rules::holds_comma(fields.content_length.value))
             refuse("Multiple Content-Length");
-        f.content_length = rules::content_length_of(fields.content_length.value, max_body_size);
+        f.content_length = rules::content_length_of(fields.content_length.value, max_body_size, true);
         if (f.content_length != 0) f.kind = framing::length;
         return f;
     }

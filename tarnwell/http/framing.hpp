@@ -4,10 +4,7 @@
 #include <tarnwell/http/detail/authority.hpp>
 #include <tarnwell/http/detail/connection_options.hpp>
 #include <tarnwell/http/detail/field_text.hpp>
-#include <tarnwell/http/detail/framing_field.hpp>
-#include <tarnwell/http/detail/scan.hpp>
-#include <tarnwell/http/exception.hpp>
-#include <tarnwell/http/header_table.hpp>
+#include <tarnwell/http/detail/framing_rules.hpp>
 #include <tarnwell/http/request.hpp>
 #include <tarnwell/http/status_code.hpp>
 
@@ -42,158 +39,6 @@ struct framing {
 };
 // clang-format on
 
-} // namespace parser
-} // namespace http
-} // namespace tarnwell
-
-#include <tarnwell/http/frame_response.hpp>
-
-namespace tarnwell {
-namespace http {
-
-namespace detail {
-namespace framing_rules {
-
-/// The field lines `frame` reads, found in one pass over the head's lines:
-/// the first line of each field whose name matches without case, and how
-/// many lines the field has, in whatever spellings.
-struct framing_fields {
-    using field = framing_field;
-    field host, transfer_encoding, content_length, expect, connection, upgrade;
-    bool empty_name = false;
-
-    explicit framing_fields(parser::field_lines lines) noexcept {
-        for (auto const [name, value] : lines) {
-            // The length picks the one candidate; equals_ignoring_case leaves
-            // at the first byte that differs.
-            switch (name.size()) {
-            case 0:
-                empty_name = true;
-                break;
-            case 4:
-                if (equals_ignoring_case(name, "host")) host.add(name, value);
-                break;
-            case 6:
-                if (equals_ignoring_case(name, "expect")) expect.add(name, value);
-                break;
-            case 7:
-                if (equals_ignoring_case(name, "upgrade")) upgrade.add(name, value);
-                break;
-            case 10:
-                if (equals_ignoring_case(name, "connection")) connection.add(name, value);
-                break;
-            case 14:
-                if (equals_ignoring_case(name, "content-length")) content_length.add(name, value);
-                break;
-            case 17:
-                if (equals_ignoring_case(name, "transfer-encoding")) transfer_encoding.add(name, value);
-                break;
-            default:
-                break;
-            }
-        }
-    }
-};
-
-[[noreturn]] inline void refuse(char const* message, status_code::value status) {
-    throw exception(message, status);
-}
-
-/// "HTTP/1.1" → 1, "HTTP/1.0" → 0, "HTTP/1.x" → 1 for any other digit x;
-/// another major version is 505, anything else 400.
-inline int version_minor_of(std::string_view version) {
-    if (version.size() != 8 || version.compare(0, 5, "HTTP/", 5) != 0 || !authority::is_digit(version[5]) ||
-        version[6] != '.' || !authority::is_digit(version[7]))
-        refuse("Invalid HTTP version", status_code::bad_request);
-    if (version[5] != '1') refuse("HTTP version not supported", status_code::http_version_not_supported);
-    return version[7] == '0' ? 0 : 1;
-}
-
-/// A comma: what folding makes of two field lines.
-inline bool holds_comma(std::string_view value) noexcept {
-    for (char c : value)
-        if (c == ',') return true;
-    return false;
-}
-
-/// A target of one or more bytes, none of them a control byte, space or DEL.
-inline bool is_plain_target(std::string_view target) noexcept {
-    if (target.empty()) return false;
-    for (char c : target) {
-        auto const b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b == 0x7F) return false;
-    }
-    return true;
-}
-
-constexpr bool is_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-/// A URI scheme and its colon at the front: a letter, then letters, digits,
-/// '+', '-' or '.', then ':'. Any scheme, in any case: `urn:a` is a target
-/// as much as `HTTP://h/`.
-constexpr bool starts_with_scheme(std::string_view target) noexcept {
-    if (target.empty() || !is_alpha(target[0])) return false;
-    for (std::size_t i = 1; i < target.size(); ++i) {
-        char const c = target[i];
-        if (c == ':') return true;
-        if (!is_alpha(c) && !authority::is_digit(c) && c != '+' && c != '-' && c != '.') return false;
-    }
-    return false;
-}
-
-/// The forms a request other than CONNECT may name its target in: origin
-/// form (`/...`), absolute form (a scheme, then ':'), and `*` for OPTIONS.
-/// A target that reads as `host:port` is the authority form, CONNECT's
-/// alone, even where it could also be read as a scheme and a path (`x:80`):
-/// two readers could tell those apart differently, so it is refused.
-inline bool is_target_form_of(std::string_view target, std::string_view method) noexcept {
-    if (target[0] == '/') return true;
-    if (target == "*") return method == "OPTIONS";
-    return starts_with_scheme(target) && !authority::matches(target);
-}
-
-/// The codings of a lone Transfer-Encoding value: `chunked`, once, last.
-inline void check_codings(std::string_view list) {
-    unsigned chunked = 0;
-    bool last_chunked = false, other = false;
-    bool const well_formed = for_each_element(list, [&](std::string_view coding) {
-        if (coding.empty() || !is_token(coding)) return false;
-        last_chunked = equals_ignoring_case(coding, "chunked");
-        if (last_chunked)
-            ++chunked;
-        else
-            other = true;
-        return true;
-    });
-    if (!well_formed || !last_chunked || chunked != 1)
-        refuse("Invalid Transfer-Encoding", status_code::bad_request);
-    // Well formed, but this library decodes no other coding.
-    if (other) refuse("Unsupported Transfer-Encoding", status_code::not_implemented);
-}
-
-/// The body size a lone Content-Length value gives: digits only, OWS around
-/// them ignored, at most `max`. The value is never built past `max`, so no count of digits
-/// overflows it.
-inline std::uint64_t content_length_of(std::string_view text, std::uint64_t max) {
-    // A field value excludes the white space around it.
-    text = trim_ows(text);
-    if (text.empty()) refuse("Invalid Content-Length", status_code::bad_request);
-    for (char c : text)
-        if (!authority::is_digit(c)) refuse("Invalid Content-Length", status_code::bad_request);
-    std::uint64_t size = 0;
-    for (char c : text) {
-        auto const digit = static_cast<std::uint64_t>(c - '0');
-        if (digit > max || size > (max - digit) / 10)
-            refuse("Content-Length over the limit", status_code::content_too_large);
-        size = size * 10 + digit;
-    }
-    return size;
-}
-
-} // namespace framing_rules
-} // namespace detail
-
-namespace parser {
 
 /// Reads and checks the framing of `head`, which must be ready. Throws
 /// `tarnwell::http::exception` with the status to answer (then close).
@@ -315,5 +160,8 @@ inline framing frame(request const& head, std::uint64_t max_body_size = default_
 } // namespace parser
 } // namespace http
 } // namespace tarnwell
+
+// `frame_response` too, so that including either header gives both.
+#include <tarnwell/http/frame_response.hpp>
 
 #endif

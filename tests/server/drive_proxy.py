@@ -145,21 +145,38 @@ class ProxyConnection(Connection):
 
 # ------------------------------------------------------------ fake upstream
 
+class Fields(dict):
+    """A request's fields by lower-case name, each the value of its first
+    line, and in `lines` every (name, value) line as it came."""
+
+    def __init__(self):
+        super().__init__()
+        self.lines = []
+
+
+# Fields the proxy writes itself, or that frame or route a request: never
+# more than one line of each.
+ONE_LINE = {b"host", b"content-length", b"transfer-encoding", b"via", b"x-forwarded-for", b"connection"}
+
+
 def read_request(f):
     """One request from the buffered socket file `f`, as the proxy frames it:
-    (request line, {lower-case name: value}, body), or None at the end."""
+    (request line, Fields, body), or None at the end."""
     line = f.readline()
     if not line:
         return None
     check(line.endswith(b"\r\n"), f"request line {line!r}")
-    headers = {}
+    headers = Fields()
     while True:
         field = f.readline()
         check(field.endswith(b"\r\n"), f"field line {field!r}")
         if field == b"\r\n":
             break
         name, _, value = field[:-2].partition(b": ")
-        check(name.lower() not in headers, f"the proxy sent {name!r} twice")
+        headers.lines.append((name, value))
+        if name.lower() in headers:
+            check(name.lower() not in ONE_LINE, f"the proxy sent {name!r} twice")
+            continue
         headers[name.lower()] = value
     body = b""
     if headers.get(b"transfer-encoding") == b"chunked":
@@ -524,6 +541,11 @@ FAULTS = [
      b"ok", True),
     ("early_hints_then_answer", b"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + OK_2, "serve", b"ok", True),
     ("empty_line_before_status_line", b"\r\n" + OK_2, "serve", b"ok", True),
+    # Read, but not written on as read: a reason holding a control byte goes
+    # on empty; two Host lines cannot go on at all.
+    ("control_byte_in_reason", b"HTTP/1.1 200 O\x01K\r\nContent-Length: 2\r\n\r\nok", "serve", b"ok", True),
+    ("two_host_lines_in_answer", b"HTTP/1.1 200 OK\r\nHost: a\r\nHost: b\r\nContent-Length: 2\r\n\r\nok", "serve",
+     502, False),
     ("chunked_with_extension_and_trailer",
      b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nX-T: 1\r\n\r\n", "serve",
      b"abcde", True),
@@ -546,8 +568,9 @@ NO_CONTENT = {
 # it sent an answer nobody asked for.
 idle_talk_heard = threading.Event()
 
-# Two cookies, the first with a date whose ", " must not split it.
-COOKIES = [b"id=a3f; Expires=Wed, 21 Oct 2037 07:28:00 GMT; Path=/", b"theme=dark", b"x=1, y"]
+# Cookies whose commas no reader may split them at: a date's, one before
+# what looks like the next cookie's name, one inside quotes.
+COOKIES = [b"a=1; Expires=Wed, 21 Oct 2026 07:28:00 GMT", b"pref=a, b=c; Path=/", b'q="x, y=z"']
 
 
 def serve_faults(conn, next_request):
@@ -655,8 +678,8 @@ def group_upstream_faults(args):
         cases.append(pooled_connection_closed_under_a_request)
 
         def set_cookie_lines_stay_apart():
-            # The table folds repeated fields with ", ", which makes two
-            # cookies one: each goes to the client on its own line again.
+            # Each Set-Cookie line reaches the client on its own, byte for
+            # byte and in order, whatever commas it holds.
             with ProxyConnection(proxy.port) as conn:
                 conn.send(get(b"/cookies"))
                 while b"\r\n\r\n" not in conn.buf:
@@ -665,6 +688,21 @@ def group_upstream_faults(args):
                 lines = [line[len(b"Set-Cookie: "):] for line in head.split(b"\r\n") if line.startswith(b"Set-Cookie: ")]
                 check_equal(lines, COOKIES, "Set-Cookie lines")
         cases.append(set_cookie_lines_stay_apart)
+
+        def cookie_lines_reach_the_upstream_as_sent():
+            # Three Cookie lines go on as three, not folded into one with
+            # ", ", which would make their pairs a different list.
+            cookies = [b"a=1", b"b=2, c=3", b'd="x; y"']
+            with ProxyConnection(proxy.port) as conn:
+                conn.send(get(b"/cookie-lines", *(b"Cookie: " + c for c in cookies), b"X-Between: 1"))
+                check_equal(conn.answer().status, 200, "status")
+            for _, _, (line, headers, _) in reversed(upstream.requests):
+                if line.split(b" ")[1] == b"/cookie-lines":
+                    sent = [(n, v) for n, v in headers.lines if n.lower() in (b"cookie", b"x-between")]
+                    check_equal(sent, [(b"Cookie", c) for c in cookies] + [(b"X-Between", b"1")], "field lines")
+                    return
+            raise Failure("the upstream never got /cookie-lines")
+        cases.append(cookie_lines_reach_the_upstream_as_sent)
 
         def a_fault_behind_pipelined_answers_leaves_them_whole():
             # The answers to the requests of one read wait for each other: a
