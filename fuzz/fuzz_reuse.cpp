@@ -1,13 +1,14 @@
 // One request object reused across heads: whatever the first head did (a
 // complete head, a throw, a line left unfinished, on either path) and however
 // both heads are cut, the second head fed after `reset()` gives exactly what
-// a new object gives it: every count, the fault, the fields and the table,
-// and, once ready, what `frame` makes of it (which reads what the parser
-// recorded of irregular lines: reviving an entry kept from the first head is
-// none of them), on the object and on a copy of it.
+// a new object gives it: every count, the fault, the field lines and the table,
+// and, once ready, what `frame` makes of it (which reads the lines and what
+// the parser noted of them as they came: nothing of the first head may
+// remain), on the object and on a copy of it.
 //
 // With flag bit 4 set, the same for a response head instead: the status,
-// reason, version and table, and what `frame_response` makes of a ready one.
+// reason, version, field lines and table, and what `frame_response` makes
+// of a ready one.
 //
 // Input: a flags byte (bit 0: the first head goes to consume2, bit 1: the
 // second does, bit 2: compare the fields and the table after every call, not
@@ -63,9 +64,18 @@ std::string framed(http::parser::request const& r) {
     }
 }
 
+// The same lines in the same order, names and values.
+bool same_lines(http::parser::field_lines a, http::parser::field_lines b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].value != b[i].value) return false;
+    return true;
+}
+
 bool same_fields(http::parser::request const& a, http::parser::request const& b) {
     return a.ready() == b.ready() && a.get_method() == b.get_method() && a.get_uri() == b.get_uri() &&
-           a.get_version() == b.get_version() && a.get_headers() == b.get_headers();
+           a.get_version() == b.get_version() && same_lines(a.fields(), b.fields()) &&
+           a.get_headers() == b.get_headers();
 }
 
 // Both objects get the same chunks, call by call, as long as a caller would
@@ -112,7 +122,8 @@ step call_once(response& r, std::string const& chunk) {
 
 bool same_fields(response const& a, response const& b) {
     return a.ready() == b.ready() && a.get_status() == b.get_status() && a.get_reason() == b.get_reason() &&
-           a.get_version() == b.get_version() && a.get_headers() == b.get_headers();
+           a.get_version() == b.get_version() && same_lines(a.fields(), b.fields()) &&
+           a.get_headers() == b.get_headers();
 }
 
 std::string framing_of(response const& r, char const* method) {
