@@ -205,8 +205,9 @@ public:
     /// no body (done()), size() 0, no trailers. Keeps up to
     /// `reset_kept_entries` trailer lines (and table entries) and
     /// `reset_kept_bytes` of their strings, and the held-line buffer up to
-    /// `reset_kept_bytes`; frees the rest. Never allocates: a body whose
-    /// trailers fit what was kept allocates nothing.
+    /// `reset_kept_bytes`; frees the rest. Allocates only after the trailer
+    /// table was read, the first time: room for what the next table sets
+    /// aside. A body whose trailers fit what was kept allocates nothing.
     void reset() noexcept {
         state = done_state;
         max_size = default_max_body_size;

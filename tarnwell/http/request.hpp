@@ -77,9 +77,10 @@ public:
     /// for field lines, whatever names the next head sends and in whatever
     /// order, the table's nodes, the capacity of every string, and the
     /// buffer. Storage past the bounds is freed, so a connection that once
-    /// sent a huge head does not hold that memory for its life. Never
-    /// allocates; a warm object parses a head that fits what was kept
-    /// without allocating, whichever client sent it.
+    /// sent a huge head does not hold that memory for its life. A warm
+    /// object parses a head that fits what was kept without allocating,
+    /// whichever client sent it. Allocates only after the table was read,
+    /// the first time: room for what the next table sets aside.
     void reset() noexcept {
         detail::clear_within(method, reset_kept_bytes);
         detail::clear_within(uri, reset_kept_bytes);

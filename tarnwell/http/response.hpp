@@ -117,9 +117,10 @@ public:
 
     /// Returns the object to a new one's state as every operation observes it
     /// (the head bound aside, which stays), valid in any state: mid-head and
-    /// after a throw too. Keeps the storage it grew within the bounds above
-    /// and never allocates, so whatever a server's answers hold, a warm
-    /// object reads the next one that fits without allocating.
+    /// after a throw too. Keeps the storage it grew within the bounds above,
+    /// so whatever a server's answers hold, a warm object reads the next one
+    /// that fits without allocating. Allocates only after the table was
+    /// read, the first time: room for what the next table sets aside.
     void reset() noexcept {
         detail::clear_within(reason, reset_kept_bytes);
         detail::clear_within(version, reset_kept_bytes);
