@@ -36,7 +36,8 @@ constexpr std::array<std::int8_t, 256> HEX_DIGIT = make_hex_table();
 /// they fold into a table and are reused exactly as a head's are.
 class trailer_fields : public parser::parser {
 public:
-    void store(std::string_view name, std::string_view value) { store_header(name, value); }
+    /// A line whose value the decoder has refused every control byte in.
+    void store(std::string_view name, std::string_view value) { store_plain_header(name, value); }
     /// Empties the lines and the table, keeping storage within the bounds given.
     void recycle(std::size_t max_entries, std::size_t max_bytes) noexcept {
         recycle_headers(max_entries, max_bytes);

@@ -7,8 +7,6 @@
 // lines cannot be joined, Cookie pairs join with "; ") and the order a proxy
 // must forward them in. The header table is made from these lines when asked.
 
-#include <tarnwell/http/detail/field_text.hpp>
-
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -143,13 +141,14 @@ public:
     }
     ~field_line_store() = default;
 
-    /// A line given as its name and its value, wherever they lie.
-    void add(std::string_view name, std::string_view value) {
+    /// A line given as its name and its value, wherever they lie;
+    /// `control_byte`: the value holds a control byte, as the caller knows.
+    void add(std::string_view name, std::string_view value, bool control_byte) {
         char* const at = reserve(name.size() + value.size());
         if (!name.empty()) std::memcpy(at, name.data(), name.size());
         if (!value.empty()) std::memcpy(at + name.size(), value.data(), value.size());
         push(line_span{used, name.size(), used + name.size(), value.size()});
-        if (holds_control_byte(value)) control = true;
+        if (control_byte) control = true;
     }
 
     /// A line read in place: its name starts at `line`, its value

@@ -117,7 +117,13 @@ public:
 
 protected:
     /// Stores a line whose name is already known to be valid.
-    void store_header(std::string_view name, std::string_view value) { lines.add(name, value); }
+    void store_header(std::string_view name, std::string_view value) {
+        lines.add(name, value, detail::holds_control_byte(value));
+    }
+
+    /// The same for a value the caller's reader has already refused every
+    /// control byte in: it is not scanned again.
+    void store_plain_header(std::string_view name, std::string_view value) { lines.add(name, value, false); }
     /// The same for a line read in place: its name at `line`, its value
     /// `value_offset` bytes further on.
     /// `control_byte`: the value holds a byte `detail::holds_control_byte`

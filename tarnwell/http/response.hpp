@@ -318,7 +318,8 @@ private:
             break;
         case value_lf: {
             std::string_view const line(held);
-            store_header(line.substr(0, colon), detail::trim_ows(line.substr(colon + 1)));
+            // Every byte of the value was judged as it came.
+            store_plain_header(line.substr(0, colon), detail::trim_ows(line.substr(colon + 1)));
             phase = line_start;
             break;
         }
